@@ -1,0 +1,171 @@
+/* zivoriz_client.h: find a running ZivoRiz display and drive it.
+   Header-only and C-compatible; link with user32.
+
+   The display is a hidden top-level window of class "ZIVORIZ" titled
+   "ZivoRiz"; several copies may run, so callers that started one should
+   address it by process id. */
+#ifndef ZIVORIZ_CLIENT_H
+#define ZIVORIZ_CLIENT_H
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include "remote_protocol.h"
+
+#define ZIVORIZ_PROGRESS_CAPTION    "VizeZur"
+#define ZIVORIZ_PERCENT_TEXT_ID     1003
+#define ZIVORIZ_PROGRESS_BAR_ID     1001
+#define ZIVORIZ_CMD_ABOUT           104
+#define ZIVORIZ_CMD_EXIT            105
+#define ZIVORIZ_CMD_STATUS          32771
+
+typedef struct ZivorizWindowList {
+    HWND windows[64];
+    int count;                      /* may exceed 64: windows beyond are not stored */
+    DWORD pid;                      /* 0: any process */
+    const char *className;
+    const char *title;
+} ZivorizWindowList;
+
+static inline BOOL CALLBACK zivoriz_collect_window(HWND window, LPARAM context)
+{
+    ZivorizWindowList *list = (ZivorizWindowList *)context;
+    char text[64];
+    DWORD pid = 0;
+
+    GetWindowThreadProcessId(window, &pid);
+    if (list->pid && pid != list->pid)
+        return TRUE;
+    if (!GetClassNameA(window, text, sizeof text) || lstrcmpA(text, list->className) != 0)
+        return TRUE;
+    GetWindowTextA(window, text, sizeof text);
+    if (lstrcmpA(text, list->title) != 0)
+        return TRUE;
+    if (list->count < (int)(sizeof list->windows / sizeof list->windows[0]))
+        list->windows[list->count] = window;
+    list->count++;
+    return TRUE;
+}
+
+/* Top-level windows of a class and title, of one process (pid) or all
+   (pid 0), in z-order, topmost first. */
+static inline int zivoriz_find_windows(DWORD pid, const char *className, const char *title,
+                                ZivorizWindowList *list)
+{
+    list->count = 0;
+    list->pid = pid;
+    list->className = className;
+    list->title = title;
+    EnumWindows(zivoriz_collect_window, (LPARAM)list);
+    return list->count;
+}
+
+/* The display of process pid, or of any process for pid 0; NULL if none. */
+static inline HWND zivoriz_find_display(DWORD pid)
+{
+    ZivorizWindowList list;
+    zivoriz_find_windows(pid, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, &list);
+    return list.count ? list.windows[0] : (HWND)0;
+}
+
+/* Progress windows that a display process has open, topmost first. */
+static inline int zivoriz_find_progress_windows(DWORD pid, ZivorizWindowList *list)
+{
+    return zivoriz_find_windows(pid, "#32770", ZIVORIZ_PROGRESS_CAPTION, list);
+}
+
+static inline DWORD zivoriz_window_pid(HWND window)
+{
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    return pid;
+}
+
+/* Queues a request; never waits for the display. */
+static inline BOOL zivoriz_post(HWND display, WPARAM code, LPARAM percent)
+{
+    return PostMessageA(display, WM_PROGRESS_REMOTE, code, percent);
+}
+
+/* Sends a request and waits until the display has handled it, at most
+   timeoutMs; FALSE if it did not answer in time or is gone. */
+static inline BOOL zivoriz_send(HWND display, WPARAM code, LPARAM percent, UINT timeoutMs, LRESULT *result)
+{
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutA(display, WM_PROGRESS_REMOTE, code, percent, SMTO_NORMAL, timeoutMs, &answer))
+        return FALSE;
+    if (result)
+        *result = (LRESULT)answer;
+    return TRUE;
+}
+
+/* Sends one of the menu commands as WM_COMMAND. */
+static inline BOOL zivoriz_send_command(HWND display, WPARAM wParam, UINT timeoutMs, LRESULT *result)
+{
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutA(display, WM_COMMAND, wParam, 0, SMTO_NORMAL, timeoutMs, &answer))
+        return FALSE;
+    if (result)
+        *result = (LRESULT)answer;
+    return TRUE;
+}
+
+/* The percentage text of a progress window, read without a message to
+   the display's thread, so it works while the display is busy. */
+static inline BOOL zivoriz_read_percent_text(HWND progress, char *text, int size)
+{
+    HWND control = GetDlgItem(progress, ZIVORIZ_PERCENT_TEXT_ID);
+    text[0] = 0;
+    if (!control)
+        return FALSE;
+    GetWindowTextA(control, text, size);
+    return TRUE;
+}
+
+/* The bar's position; asks the bar, so it waits at most timeoutMs for a busy display. */
+static inline BOOL zivoriz_read_bar_position(HWND progress, UINT timeoutMs, int *position)
+{
+    DWORD_PTR answer = 0;
+    HWND bar = GetDlgItem(progress, ZIVORIZ_PROGRESS_BAR_ID);
+    if (!bar || !SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, timeoutMs, &answer))
+        return FALSE;
+    *position = (int)answer;
+    return TRUE;
+}
+
+/* Starts a display with an optional command-line tail and show command
+   (-1: none given) and waits, at most timeoutMs, until its window can be
+   found. Returns the window, or NULL if it failed to start or appear;
+   the process is in *process either way when it started. */
+static inline HWND zivoriz_start(const char *exePath, const char *arguments, int showCommand,
+                          DWORD timeoutMs, PROCESS_INFORMATION *process)
+{
+    char commandLine[1024];
+    STARTUPINFOA startup;
+    DWORD start;
+    HWND display;
+
+    ZeroMemory(process, sizeof *process);
+    ZeroMemory(&startup, sizeof startup);
+    startup.cb = sizeof startup;
+    if (showCommand >= 0) {
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = (WORD)showCommand;
+    }
+    wsprintfA(commandLine, "\"%s\"%s%s", exePath, arguments && *arguments ? " " : "",
+              arguments ? arguments : "");
+    if (!CreateProcessA(exePath, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, process))
+        return (HWND)0;
+    start = GetTickCount();
+    for (;;) {
+        display = zivoriz_find_display(process->dwProcessId);
+        if (display)
+            return display;
+        if (WaitForSingleObject(process->hProcess, 5) == WAIT_OBJECT_0)
+            return (HWND)0;
+        if (GetTickCount() - start > timeoutMs)
+            return (HWND)0;
+    }
+}
+
+#endif

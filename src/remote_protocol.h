@@ -1,0 +1,18 @@
+/* What other programs send to the hidden main window. Plain integers
+   only, so the message works across processes. */
+#ifndef ZIVORIZ_REMOTE_PROTOCOL_H
+#define ZIVORIZ_REMOTE_PROTOCOL_H
+
+#include <windows.h>
+
+#define ZIVORIZ_WINDOW_CLASS    "ZIVORIZ"
+#define ZIVORIZ_WINDOW_TITLE    "ZivoRiz"
+
+#define WM_PROGRESS_REMOTE      (WM_USER + 1)
+
+/* wParam of WM_PROGRESS_REMOTE, compared as a whole */
+#define PROGRESS_OPEN           0
+#define PROGRESS_CLOSE          1
+#define PROGRESS_SET            2   /* lParam: the percentage */
+
+#endif

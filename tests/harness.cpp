@@ -1,0 +1,161 @@
+#include "harness.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+int g_failures;
+int g_checks;
+const char *g_currentTest = "";
+}
+
+void okAt(const char *file, int line, bool condition, const char *format, ...)
+{
+    g_checks++;
+    if (condition)
+        return;
+    g_failures++;
+    const char *base = std::strrchr(file, '/');
+    std::printf("%s:%d: %s: Test failed: ", base ? base + 1 : file, line, g_currentTest);
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+int runTests(int argc, char **argv, const std::vector<TestCase> &cases)
+{
+    int ran = 0;
+    for (const TestCase &test : cases) {
+        bool wanted = argc < 2;
+        for (int i = 1; i < argc; i++)
+            wanted = wanted || std::strcmp(argv[i], test.name) == 0;
+        if (!wanted)
+            continue;
+        int failuresBefore = g_failures;
+        int checksBefore = g_checks;
+        DWORD start = GetTickCount();
+        g_currentTest = test.name;
+        test.run();
+        std::printf("%-40s %s (%d checks, %lu ms)\n", test.name,
+                    g_failures == failuresBefore ? "ok" : "FAILED", g_checks - checksBefore,
+                    (unsigned long)(GetTickCount() - start));
+        std::fflush(stdout);
+        ran++;
+    }
+    if (ran == 0) {
+        std::printf("no test of that name\n");
+        return 2;
+    }
+    return g_failures ? 1 : 0;
+}
+
+std::string builtProgram(const char *name)
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string folder(path);
+    folder.resize(folder.find_last_of('\\'));             // the tests' folder
+    folder.resize(folder.find_last_of('\\') + 1);         // the build folder
+    return folder + name;
+}
+
+Display::Display(const char *arguments, int showCommand)
+{
+    window_ = zivoriz_start(builtProgram("ZivoRiz.exe").c_str(), arguments, showCommand, 15000, &process_);
+    ok(window_ != nullptr, "ZivoRiz.exe started and its window appeared (error %lu)", GetLastError());
+}
+
+Display::~Display()
+{
+    if (!process_.hProcess)
+        return;
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        PostMessageA(window_, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process_.hProcess, 5000) == WAIT_TIMEOUT)
+            TerminateProcess(process_.hProcess, 99);
+        WaitForSingleObject(process_.hProcess, 5000);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+}
+
+long Display::waitForExit(DWORD timeoutMs)
+{
+    DWORD code = 0;
+    if (WaitForSingleObject(process_.hProcess, timeoutMs) != WAIT_OBJECT_0)
+        return -1;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return (long)code;
+}
+
+std::vector<HWND> Display::progressWindows() const
+{
+    ZivorizWindowList list;
+    zivoriz_find_progress_windows(pid(), &list);
+    return std::vector<HWND>(list.windows, list.windows + list.count);
+}
+
+HWND Display::progressWindow() const
+{
+    std::vector<HWND> windows = progressWindows();
+    return windows.size() == 1 ? windows[0] : nullptr;
+}
+
+LRESULT Display::send(WPARAM code, LPARAM percent) const
+{
+    LRESULT result = -1;
+    BOOL answered = zivoriz_send(window_, code, percent, 15000, &result);
+    ok(answered, "request %lu, %ld answered", (unsigned long)code, (long)percent);
+    return result;
+}
+
+void Display::post(WPARAM code, LPARAM percent) const
+{
+    ok(zivoriz_post(window_, code, percent), "request %lu, %ld posted (error %lu)",
+       (unsigned long)code, (long)percent, GetLastError());
+}
+
+std::string percentText(HWND progress)
+{
+    char text[64];
+    zivoriz_read_percent_text(progress, text, sizeof text);
+    return text;
+}
+
+int barPosition(HWND progress)
+{
+    int position = -12345;
+    ok(zivoriz_read_bar_position(progress, 5000, &position), "the bar answered PBM_GETPOS");
+    return position;
+}
+
+void pressKeys(const std::vector<WORD> &virtualKeysDown)
+{
+    std::vector<INPUT> inputs;
+    for (WORD key : virtualKeysDown) {
+        INPUT input {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = key;
+        inputs.push_back(input);
+    }
+    for (auto key = virtualKeysDown.rbegin(); key != virtualKeysDown.rend(); ++key) {
+        INPUT input {};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = *key;
+        input.ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    UINT sent = SendInput(inputs.size(), inputs.data(), sizeof(INPUT));
+    ok(sent == inputs.size(), "SendInput took all %u events, not %u", (unsigned)inputs.size(), sent);
+}
+
+void bringToForeground(HWND window)
+{
+    SetForegroundWindow(window);
+    ok(waitFor([&] { return GetForegroundWindow() == window; }), "window %p came to the foreground",
+       (void *)window);
+}

@@ -1,0 +1,75 @@
+// A small test harness in the manner of Wine's conformance tests: each
+// test function checks with ok(), which says what it expected on failure.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "zivoriz_client.h"
+
+void okAt(const char *file, int line, bool condition, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+#define ok(condition, ...) okAt(__FILE__, __LINE__, (condition), __VA_ARGS__)
+
+struct TestCase {
+    const char *name;
+    void (*run)();
+};
+
+// Runs the cases named on the command line, or all; exit code 1 on any failure.
+int runTests(int argc, char **argv, const std::vector<TestCase> &cases);
+
+// Polls condition every few milliseconds until it holds or timeoutMs passes.
+template <class Condition>
+bool waitFor(Condition condition, DWORD timeoutMs = 5000)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (condition())
+            return true;
+        if (GetTickCount() - start > timeoutMs)
+            return condition();
+        Sleep(5);
+    }
+}
+
+// The path of a program built beside the test programs' folder.
+std::string builtProgram(const char *name);
+
+// A ZivoRiz.exe started for one test, ended when the test is done.
+class Display {
+public:
+    explicit Display(const char *arguments = "", int showCommand = -1);
+    ~Display();
+    Display(const Display &) = delete;
+    Display &operator=(const Display &) = delete;
+
+    HWND window() const { return window_; }
+    DWORD pid() const { return process_.dwProcessId; }
+    DWORD threadId() const { return process_.dwThreadId; }
+    HANDLE process() const { return process_.hProcess; }
+
+    // Waits for the process to end; its exit code, or -1 on timeout.
+    long waitForExit(DWORD timeoutMs = 5000);
+
+    // The display's progress windows, topmost first.
+    std::vector<HWND> progressWindows() const;
+    HWND progressWindow() const;  // the only one, or null if none or several
+
+    LRESULT send(WPARAM code, LPARAM percent = 0) const;  // fails the test on a timeout
+    void post(WPARAM code, LPARAM percent = 0) const;
+
+private:
+    PROCESS_INFORMATION process_ {};
+    HWND window_ = nullptr;
+};
+
+// What a progress window shows: its percentage text and its bar.
+std::string percentText(HWND progress);
+int barPosition(HWND progress);
+
+// Keyboard input through SendInput, as a user types it.
+void pressKeys(const std::vector<WORD> &virtualKeysDown);
+void bringToForeground(HWND window);

@@ -1,0 +1,92 @@
+# Shared by the tools: packages, the build, the Wine prefix and the X display.
+# Sourced, not run.
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD="$ROOT/build"
+export WINEPREFIX="$BUILD/wineprefix"
+export WINEDEBUG="${WINEDEBUG:--all}"
+
+need_packages() {
+    local missing=()
+    command -v i686-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-i686)
+    command -v i686-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-i686)
+    command -v cmake >/dev/null || missing+=(cmake)
+    command -v make >/dev/null || missing+=(make)
+    if [ "${1:-}" = wine ]; then
+        command -v wine >/dev/null || missing+=(wine)
+        dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)
+        command -v Xvfb >/dev/null || missing+=(xvfb)
+        command -v xauth >/dev/null || missing+=(xauth)
+    fi
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing ${missing[*]}" >&2
+    local sudo=
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $sudo dpkg --add-architecture i386
+    fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+build() {
+    if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+        cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >/dev/null
+    fi
+    cmake --build "$BUILD" -j"$(nproc)" ${1:+--target "$@"}
+}
+
+# An X display: the user's if it answers, else a private Xvfb.
+XVFB_PID=
+use_display() {
+    if [ "${1:-}" != private ] && [ -n "${DISPLAY:-}" ] && xdpyinfo_ok; then
+        return 0
+    fi
+    local n
+    for n in $(seq 90 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        XVFB_PID=$!
+        export DISPLAY=":$n"
+        local i
+        for i in $(seq 100); do
+            [ -e "/tmp/.X11-unix/X$n" ] && return 0
+            kill -0 "$XVFB_PID" 2>/dev/null || break
+            sleep 0.05
+        done
+    done
+    echo "cannot start Xvfb" >&2
+    return 1
+}
+
+xdpyinfo_ok() {
+    if command -v xdpyinfo >/dev/null; then
+        xdpyinfo >/dev/null 2>&1
+        return
+    fi
+    # Without xdpyinfo, trust the socket of a local display.
+    local n=${DISPLAY#*:}
+    n=${n%%.*}
+    [ -e "/tmp/.X11-unix/X$n" ]
+}
+
+# The prefix lives in build/, made once: windows unmanaged (no 2 s
+# waits for a window manager), no Mono or Gecko prompts.
+prepare_prefix() {
+    if [ ! -f "$WINEPREFIX/.zivoriz-ready" ]; then
+        echo "Preparing the Wine prefix in $WINEPREFIX" >&2
+        rm -rf "$WINEPREFIX"
+        WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        wineserver -w
+        touch "$WINEPREFIX/.zivoriz-ready"
+    fi
+    # Keep one wineserver for the whole run instead of one per program.
+    wineserver -p
+}
+
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+    return 0
+}
