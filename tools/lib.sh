@@ -81,8 +81,10 @@ prepare_prefix() {
         wineserver -w
         touch "$WINEPREFIX/.zivoriz-ready"
     fi
-    # Keep one wineserver for the whole run instead of one per program.
+    # Keep one wineserver, and Wine's services, for the whole run instead
+    # of starting them again for every program.
     wineserver -p
+    wine cmd /c exit </dev/null >/dev/null 2>&1
 }
 
 cleanup() {
