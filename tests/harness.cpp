@@ -119,6 +119,31 @@ void Display::post(WPARAM code, LPARAM percent) const
        (unsigned long)code, (long)percent, GetLastError());
 }
 
+SendInBackground::SendInBackground(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT timeoutMs)
+    : window_(window), message_(message), wParam_(wParam), lParam_(lParam), timeoutMs_(timeoutMs)
+{
+    started_ = GetTickCount();
+    thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
+}
+
+DWORD WINAPI SendInBackground::run(void *self)
+{
+    SendInBackground *send = static_cast<SendInBackground *>(self);
+    send->answered_ = SendMessageTimeoutA(send->window_, send->message_, send->wParam_, send->lParam_, SMTO_NORMAL,
+                                          send->timeoutMs_, &send->result_) != 0;
+    send->finished_ = GetTickCount();
+    return 0;
+}
+
+void SendInBackground::wait()
+{
+    if (!thread_)
+        return;
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    thread_ = nullptr;
+}
+
 std::string percentText(HWND progress)
 {
     char text[64];

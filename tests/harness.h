@@ -66,6 +66,34 @@ private:
     HWND window_ = nullptr;
 };
 
+// A message sent from another thread, so that the test can act while
+// the display handles it (an About box open, a sweep running).
+class SendInBackground {
+public:
+    SendInBackground(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT timeoutMs = 60000);
+    ~SendInBackground() { wait(); }
+    SendInBackground(const SendInBackground &) = delete;
+    SendInBackground &operator=(const SendInBackground &) = delete;
+
+    bool done() const { return !thread_ || WaitForSingleObject(thread_, 0) == WAIT_OBJECT_0; }
+    void wait();
+    bool answered() const { return answered_; }
+    LRESULT result() const { return (LRESULT)result_; }
+    DWORD elapsedMs() const { return finished_ - started_; }  // valid once done
+
+private:
+    static DWORD WINAPI run(void *self);
+    HWND window_;
+    UINT message_;
+    WPARAM wParam_;
+    LPARAM lParam_;
+    UINT timeoutMs_;
+    DWORD_PTR result_ = 0;
+    bool answered_ = false;
+    DWORD started_ = 0, finished_ = 0;
+    HANDLE thread_ = nullptr;
+};
+
 // What a progress window shows: its percentage text and its bar.
 std::string percentText(HWND progress);
 int barPosition(HWND progress);

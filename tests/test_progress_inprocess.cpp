@@ -1,6 +1,7 @@
 // The progress window's operations called directly, in a test program
 // built from the program's own sources but without its resources.
 #include "harness.h"
+#include "resource.h"
 #include "zivoriz.h"
 
 namespace {
@@ -88,6 +89,18 @@ void test_remote_window_outlives_main_window()
     HandleRemoteRequest(PROGRESS_CLOSE, 0);
 }
 
+// Without its window the sweep still takes its ten seconds and answers 0.
+void test_sweep_on_null_handle()
+{
+    g_instance = GetModuleHandleA(nullptr);
+    DWORD start = GetTickCount();
+    LRESULT result = HandleMenuCommand(nullptr, ID_CMD_STATUS, 0);
+    DWORD elapsed = GetTickCount() - start;
+    ok(result == 0, "the sweep answers 0, not %ld", (long)result);
+    ok(elapsed >= 9500 && elapsed < 14000, "it still makes its hundred pauses: %lu ms", (unsigned long)elapsed);
+    ok(ownProgressWindows().empty(), "and shows nothing");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -96,5 +109,6 @@ int main(int argc, char **argv)
         {"failed_creation", test_failed_creation},
         {"windows_are_independent", test_windows_are_independent},
         {"remote_window_outlives_main_window", test_remote_window_outlives_main_window},
+        {"sweep_on_null_handle", test_sweep_on_null_handle},
     });
 }
