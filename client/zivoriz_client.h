@@ -81,33 +81,62 @@ static inline DWORD zivoriz_window_pid(HWND window)
     return pid;
 }
 
-/* Queues a request; never waits for the display. */
-static inline BOOL zivoriz_post(HWND display, WPARAM code, LPARAM percent)
+/* Posting goes through this pointer so that tests can make a post fail. */
+typedef BOOL (WINAPI *ZivorizPostFunction)(HWND, UINT, WPARAM, LPARAM);
+static ZivorizPostFunction zivoriz_post_function = PostMessageA;
+
+/* Posts a message. Windows caps a thread's posted queue (10,000 by
+   default) and then refuses posts with ERROR_NOT_ENOUGH_QUOTA; such a
+   refusal is retried for at most retryMs while the display drains its
+   queue. FALSE, with the last error set, if the post did not get through. */
+static inline BOOL zivoriz_post_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD retryMs)
 {
-    return PostMessageA(display, WM_PROGRESS_REMOTE, code, percent);
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (zivoriz_post_function(window, message, wParam, lParam))
+            return TRUE;
+        if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA || GetTickCount() - start >= retryMs)
+            return FALSE;
+        Sleep(1);
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    }
 }
 
-/* Sends a request and waits until the display has handled it, at most
-   timeoutMs; FALSE if it did not answer in time or is gone. */
-static inline BOOL zivoriz_send(HWND display, WPARAM code, LPARAM percent, UINT timeoutMs, LRESULT *result)
+/* Queues a request; waits only while a full queue refuses it. */
+static inline BOOL zivoriz_post(HWND display, WPARAM code, LPARAM percent, DWORD retryMs)
+{
+    return zivoriz_post_message(display, WM_PROGRESS_REMOTE, code, percent, retryMs);
+}
+
+/* Sends any message and waits at most timeoutMs for the answer; FALSE
+   if the window did not answer in time or is gone. */
+static inline BOOL zivoriz_send_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT timeoutMs,
+                                        LRESULT *result)
 {
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutA(display, WM_PROGRESS_REMOTE, code, percent, SMTO_NORMAL, timeoutMs, &answer))
+    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, timeoutMs, &answer))
         return FALSE;
     if (result)
         *result = (LRESULT)answer;
     return TRUE;
+}
+
+/* Sends a request and waits until the display has handled it. */
+static inline BOOL zivoriz_send(HWND display, WPARAM code, LPARAM percent, UINT timeoutMs, LRESULT *result)
+{
+    return zivoriz_send_message(display, WM_PROGRESS_REMOTE, code, percent, timeoutMs, result);
 }
 
 /* Sends one of the menu commands as WM_COMMAND. */
 static inline BOOL zivoriz_send_command(HWND display, WPARAM wParam, UINT timeoutMs, LRESULT *result)
 {
-    DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutA(display, WM_COMMAND, wParam, 0, SMTO_NORMAL, timeoutMs, &answer))
-        return FALSE;
-    if (result)
-        *result = (LRESULT)answer;
-    return TRUE;
+    return zivoriz_send_message(display, WM_COMMAND, wParam, 0, timeoutMs, result);
+}
+
+/* Posts one of the menu commands. */
+static inline BOOL zivoriz_post_command(HWND display, WPARAM wParam, DWORD retryMs)
+{
+    return zivoriz_post_message(display, WM_COMMAND, wParam, 0, retryMs);
 }
 
 /* The percentage text of a progress window, read without a message to
@@ -122,12 +151,14 @@ static inline BOOL zivoriz_read_percent_text(HWND progress, char *text, int size
     return TRUE;
 }
 
-/* The bar's position; asks the bar, so it waits at most timeoutMs for a busy display. */
+/* The bar's position. The bar keeps it in the display's memory, so this
+   asks the bar and waits at most timeoutMs: FALSE while the display is
+   busy (in its status sweep, say). */
 static inline BOOL zivoriz_read_bar_position(HWND progress, UINT timeoutMs, int *position)
 {
-    DWORD_PTR answer = 0;
+    LRESULT answer = 0;
     HWND bar = GetDlgItem(progress, ZIVORIZ_PROGRESS_BAR_ID);
-    if (!bar || !SendMessageTimeoutA(bar, PBM_GETPOS, 0, 0, SMTO_NORMAL, timeoutMs, &answer))
+    if (!bar || !zivoriz_send_message(bar, PBM_GETPOS, 0, 0, timeoutMs, &answer))
         return FALSE;
     *position = (int)answer;
     return TRUE;

@@ -74,7 +74,7 @@ Display::~Display()
     if (!process_.hProcess)
         return;
     if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-        PostMessageA(window_, WM_CLOSE, 0, 0);
+        zivoriz_post_message(window_, WM_CLOSE, 0, 0, 5000);
         if (WaitForSingleObject(process_.hProcess, 5000) == WAIT_TIMEOUT)
             TerminateProcess(process_.hProcess, 99);
         WaitForSingleObject(process_.hProcess, 5000);
@@ -115,7 +115,7 @@ LRESULT Display::send(WPARAM code, LPARAM percent) const
 
 void Display::post(WPARAM code, LPARAM percent) const
 {
-    ok(zivoriz_post(window_, code, percent), "request %lu, %ld posted (error %lu)",
+    ok(zivoriz_post(window_, code, percent, 5000), "request %lu, %ld posted (error %lu)",
        (unsigned long)code, (long)percent, GetLastError());
 }
 
@@ -129,8 +129,8 @@ SendInBackground::SendInBackground(HWND window, UINT message, WPARAM wParam, LPA
 DWORD WINAPI SendInBackground::run(void *self)
 {
     SendInBackground *send = static_cast<SendInBackground *>(self);
-    send->answered_ = SendMessageTimeoutA(send->window_, send->message_, send->wParam_, send->lParam_, SMTO_NORMAL,
-                                          send->timeoutMs_, &send->result_) != 0;
+    send->answered_ = zivoriz_send_message(send->window_, send->message_, send->wParam_, send->lParam_,
+                                           send->timeoutMs_, &send->result_) != 0;
     send->finished_ = GetTickCount();
     return 0;
 }

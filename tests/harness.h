@@ -88,7 +88,7 @@ private:
     WPARAM wParam_;
     LPARAM lParam_;
     UINT timeoutMs_;
-    DWORD_PTR result_ = 0;
+    LRESULT result_ = 0;
     bool answered_ = false;
     DWORD started_ = 0, finished_ = 0;
     HANDLE thread_ = nullptr;

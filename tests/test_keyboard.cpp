@@ -35,7 +35,7 @@ void test_enter_and_escape_end_about_box()
 {
     Display display;
     for (WORD key : {VK_RETURN, VK_ESCAPE}) {
-        PostMessageA(display.window(), WM_COMMAND, 104, 0);
+        zivoriz_post_command(display.window(), 104, 5000);
         HWND box = waitForAboutBoxes(display, 1);
         bringToForeground(box);
         pressKeys({key});
@@ -81,7 +81,7 @@ void test_accelerators_open_about_box()
         if (c.opens) {
             HWND box = waitForAboutBoxes(display, 1);
             ok(box != nullptr, "%s opens the About box", c.name);
-            PostMessageA(box, WM_COMMAND, IDOK, 0);
+            zivoriz_post_command(box, IDOK, 5000);
             waitForAboutBoxes(display, 0);
         } else {
             openFileMenuAndWait(display, c.name);

@@ -18,7 +18,7 @@ void test_about_command_with_any_high_word()
         SendInBackground command(display.window(), WM_COMMAND, MAKEWPARAM(104, high), 0);
         HWND box = waitForAboutBoxes(display, 1);
         ok(!command.done(), "high word 0x%04x: the sender waits while the box is open", high);
-        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        zivoriz_post_command(box, IDOK, 5000);
         command.wait();
         ok(command.answered() && command.result() == 0, "high word 0x%04x: About answered 0, not %ld", high,
            (long)command.result());
@@ -29,7 +29,7 @@ void test_about_command_with_any_high_word()
 void test_about_box_contents()
 {
     Display display;
-    PostMessageA(display.window(), WM_COMMAND, 104, 0);
+    zivoriz_post_command(display.window(), 104, 5000);
     HWND box = waitForAboutBoxes(display, 1);
     if (!box)
         return;
@@ -39,8 +39,8 @@ void test_about_box_contents()
     ok((style & WS_SYSMENU) && (style & WS_CAPTION) == WS_CAPTION, "caption with a close box (0x%08lx)", style);
 
     HWND icon = GetDlgItem(box, 2);
-    DWORD_PTR image = 0;
-    SendMessageTimeoutA(icon, STM_GETICON, 0, 0, SMTO_NORMAL, 5000, &image);
+    LRESULT image = 0;
+    zivoriz_send_message(icon, STM_GETICON, 0, 0, 5000, &image);
     ok(icon && (GetWindowLongA(icon, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && image != 0,
        "the icon control shows an icon");
     std::vector<std::string> texts;
@@ -53,7 +53,7 @@ void test_about_box_contents()
         ok(texts[3] == "OK", "the button reads \"OK\", not \"%s\"", texts[3].c_str());
     }
     ok(GetDlgItem(box, IDOK) != nullptr, "OK is IDOK");
-    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    zivoriz_post_command(box, IDOK, 5000);
     waitForAboutBoxes(display, 0);
 }
 
@@ -61,29 +61,29 @@ void test_about_box_ends_and_program_goes_on()
 {
     Display display;
     for (WPARAM ending : {WPARAM(IDOK), WPARAM(IDCANCEL), MAKEWPARAM(IDCANCEL, BN_CLICKED)}) {
-        PostMessageA(display.window(), WM_COMMAND, 104, 0);
+        zivoriz_post_command(display.window(), 104, 5000);
         HWND box = waitForAboutBoxes(display, 1);
-        PostMessageA(box, WM_COMMAND, ending, 0);
+        zivoriz_post_command(box, ending, 5000);
         waitForAboutBoxes(display, 0);
         ok(display.send(PROGRESS_OPEN) == 0 && display.progressWindow(), "after ending with 0x%lx: requests served",
            (unsigned long)ending);
         display.send(PROGRESS_CLOSE);
     }
     // Any other command leaves the box open.
-    PostMessageA(display.window(), WM_COMMAND, 104, 0);
+    zivoriz_post_command(display.window(), 104, 5000);
     HWND box = waitForAboutBoxes(display, 1);
-    DWORD_PTR result = 99;
-    SendMessageTimeoutA(box, WM_COMMAND, 3, 0, SMTO_NORMAL, 5000, &result);
-    SendMessageTimeoutA(box, WM_COMMAND, MAKEWPARAM(0, IDOK), 0, SMTO_NORMAL, 5000, &result);
+    LRESULT result = 99;
+    zivoriz_send_message(box, WM_COMMAND, 3, 0, 5000, &result);
+    zivoriz_send_message(box, WM_COMMAND, MAKEWPARAM(0, IDOK), 0, 5000, &result);
     ok(aboutBoxes(display).size() == 1, "commands 3 and a high-word IDOK leave the box open");
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, 7), 0);
+    zivoriz_post_command(box, MAKEWPARAM(IDOK, 7), 5000);
     waitForAboutBoxes(display, 0);
 }
 
 void test_requests_served_while_about_box_open()
 {
     Display display;
-    PostMessageA(display.window(), WM_COMMAND, 104, 0);
+    zivoriz_post_command(display.window(), 104, 5000);
     HWND first = waitForAboutBoxes(display, 1);
     ok(display.send(PROGRESS_OPEN) == 0 && display.send(PROGRESS_SET, 61) == 0, "sent requests answered");
     HWND progress = display.progressWindow();
@@ -91,13 +91,13 @@ void test_requests_served_while_about_box_open()
     display.post(PROGRESS_SET, 62);
     ok(waitFor([&] { return percentText(progress) == " 62%"; }), "posted requests handled too");
 
-    PostMessageA(display.window(), WM_COMMAND, 104, 0);
+    zivoriz_post_command(display.window(), 104, 5000);
     HWND second = waitForAboutBoxes(display, 2);
     ok(second && second != first, "a second About command opens a second box");
-    PostMessageA(second, WM_COMMAND, IDOK, 0);
+    zivoriz_post_command(second, IDOK, 5000);
     waitForAboutBoxes(display, 1);
     ok(IsWindow(first), "the first box stays");
-    PostMessageA(first, WM_COMMAND, IDCANCEL, 0);
+    zivoriz_post_command(first, IDCANCEL, 5000);
     waitForAboutBoxes(display, 0);
     ok(display.send(PROGRESS_CLOSE) == 0 && display.progressWindows().empty(), "the program goes on");
 }

@@ -151,11 +151,11 @@ void test_window_appearance_and_place()
     ok(lstrcmpA(text, "Loading AVI...") == 0, "the first control reads \"Loading AVI...\", not \"%s\"", text);
     ok(percentText(window) == "0%", "the percentage reads \"0%%\", not \"%s\"", percentText(window).c_str());
     ok(barPosition(window) == 0, "the bar starts empty");
-    DWORD_PTR range = 0;
+    LRESULT range = 0;
     HWND bar = GetDlgItem(window, 1001);
-    SendMessageTimeoutA(bar, PBM_GETRANGE, FALSE, 0, SMTO_NORMAL, 5000, &range);
+    zivoriz_send_message(bar, PBM_GETRANGE, FALSE, 0, 5000, &range);
     ok(range == 100, "the bar's range ends at 100, not %lu", (unsigned long)range);
-    SendMessageTimeoutA(bar, PBM_GETRANGE, TRUE, 0, SMTO_NORMAL, 5000, &range);
+    zivoriz_send_message(bar, PBM_GETRANGE, TRUE, 0, 5000, &range);
     ok(range == 0, "the bar's range starts at 0, not %lu", (unsigned long)range);
     ok(GetWindowLongA(bar, GWL_STYLE) & PBS_SMOOTH, "the bar is smooth");
 
@@ -255,8 +255,8 @@ void test_close_requests_to_the_window_ignored()
         {WM_SYSCOMMAND, SC_CLOSE, "SC_CLOSE"},
     };
     for (const auto &r : requests) {
-        DWORD_PTR result;
-        ok(SendMessageTimeoutA(window, r.message, r.wParam, 0, SMTO_NORMAL, 5000, &result), "%s answered", r.name);
+        LRESULT result;
+        ok(zivoriz_send_message(window, r.message, r.wParam, 0, 5000, &result), "%s answered", r.name);
         ok(IsWindow(window) && IsWindowVisible(window), "%s leaves the window open", r.name);
         ok(percentText(window) == " 64%" && barPosition(window) == 64, "%s leaves it showing 64%%", r.name);
     }
@@ -270,7 +270,7 @@ void test_window_outlives_main_window()
     Display display;
     display.send(PROGRESS_OPEN);
     HWND window = display.progressWindow();
-    PostMessageA(display.window(), WM_CLOSE, 0, 0);
+    zivoriz_post_message(display.window(), WM_CLOSE, 0, 0, 5000);
     bool goneEarly = false;
     while (WaitForSingleObject(display.process(), 0) == WAIT_TIMEOUT) {
         bool mainGone = !IsWindow(display.window());

@@ -46,7 +46,7 @@ void test_arguments_change_nothing()
         Display display(arguments);
         ok(display.window() && !IsWindowVisible(display.window()), "arguments [%s]: started, hidden", arguments);
         ok(display.send(PROGRESS_SET, 5) == 0, "arguments [%s]: answers requests", arguments);
-        PostMessageA(display.window(), WM_CLOSE, 0, 0);
+        zivoriz_post_message(display.window(), WM_CLOSE, 0, 0, 5000);
         ok(display.waitForExit() == 0, "arguments [%s]: ends with 0 on WM_CLOSE", arguments);
     }
 }
@@ -55,7 +55,7 @@ void test_close_ends_with_zero()
 {
     Display display;
     LRESULT result = -1;
-    BOOL answered = SendMessageTimeoutA(display.window(), WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, (PDWORD_PTR)&result);
+    BOOL answered = zivoriz_send_message(display.window(), WM_CLOSE, 0, 0, 5000, &result);
     ok(answered && result == 0, "WM_CLOSE answered with the default result 0, not %ld", (long)result);
     long code = display.waitForExit();
     ok(code == 0, "exit code 0 after WM_CLOSE, not %ld", code);
@@ -77,7 +77,7 @@ void test_copies_run_side_by_side()
        "two copies have their own windows (%p, %p)", (void *)first.window(), (void *)second.window());
     ok(zivoriz_find_display(first.pid()) == first.window() && zivoriz_find_display(second.pid()) == second.window(),
        "each window belongs to its own process");
-    PostMessageA(first.window(), WM_CLOSE, 0, 0);
+    zivoriz_post_message(first.window(), WM_CLOSE, 0, 0, 5000);
     ok(first.waitForExit() == 0, "the first copy ends");
     ok(IsWindow(second.window()) && second.send(PROGRESS_SET, 1) == 0, "the second copy goes on");
 }
@@ -101,9 +101,8 @@ void test_other_messages_get_default_result()
         {WM_APP, 1, 1, 0, "WM_APP"},
     };
     for (const auto &c : cases) {
-        DWORD_PTR result = 12345;
-        BOOL answered = SendMessageTimeoutA(display.window(), c.message, c.wParam, c.lParam, SMTO_NORMAL, 5000,
-                                            &result);
+        LRESULT result = 12345;
+        BOOL answered = zivoriz_send_message(display.window(), c.message, c.wParam, c.lParam, 5000, &result);
         ok(answered && (LRESULT)result == c.expected, "%s gives %ld, not %ld", c.name, (long)c.expected,
            (long)result);
     }

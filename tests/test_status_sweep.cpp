@@ -130,10 +130,9 @@ void test_sweep_holds_the_display()
     std::vector<HWND> windows = display.progressWindows();
     ok(windows.size() == 2 && windows[0] != remote, "the sweep's window lies on top of the remote one");
 
-    DWORD_PTR result;
+    LRESULT result;
     DWORD before = GetTickCount();
-    BOOL answered = SendMessageTimeoutA(display.window(), WM_PROGRESS_REMOTE, PROGRESS_SET, 50, SMTO_NORMAL, 300,
-                                        &result);
+    BOOL answered = zivoriz_send_message(display.window(), WM_PROGRESS_REMOTE, PROGRESS_SET, 50, 300, &result);
     ok(!answered && GetTickCount() - before >= 250, "a sent request waits for the sweep: it timed out");
     ok(percentText(remote) == " 33%", "the remote window still shows 33%% during the sweep, not \"%s\"",
        percentText(remote).c_str());

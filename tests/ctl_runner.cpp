@@ -1,0 +1,245 @@
+#include "ctl_runner.h"
+
+namespace {
+
+const UINT kMarker = WM_APP + 7;
+
+struct Pipe {
+    HANDLE read = nullptr, write = nullptr;
+    explicit Pipe(bool inheritRead)
+    {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        CreatePipe(&read, &write, &inherit, 0);
+        SetHandleInformation(inheritRead ? write : read, HANDLE_FLAG_INHERIT, 0);
+    }
+};
+
+DWORD WINAPI drain(void *context)
+{
+    auto *job = static_cast<std::pair<HANDLE, std::string *> *>(context);
+    char buffer[4096];
+    DWORD count;
+    while (ReadFile(job->first, buffer, sizeof buffer, &count, nullptr) && count)
+        job->second->append(buffer, count);
+    return 0;
+}
+
+DWORD WINAPI feed(void *context)
+{
+    auto *job = static_cast<std::pair<HANDLE, const std::string *> *>(context);
+    size_t done = 0;
+    DWORD count;
+    while (done < job->second->size()
+           && WriteFile(job->first, job->second->data() + done, (DWORD)std::min<size_t>(65536, job->second->size() - done),
+                        &count, nullptr))
+        done += count;
+    CloseHandle(job->first);
+    return 0;
+}
+
+bool startCtl(const std::string &arguments, HANDLE input, HANDLE output, HANDLE error, PROCESS_INFORMATION *process)
+{
+    std::string exe = builtProgram("progressctl.exe");
+    std::string commandLine = "\"" + exe + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    bool started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                  process);
+    ok(started, "progressctl %s started (error %lu)", arguments.c_str(), GetLastError());
+    return started;
+}
+
+}  // namespace
+
+CtlResult runCtl(const std::string &arguments, const std::string &input, DWORD timeoutMs)
+{
+    CtlResult result;
+    Pipe in(true), out(false), err(false);
+    PROCESS_INFORMATION process;
+    bool started = startCtl(arguments, in.read, out.write, err.write, &process);
+    CloseHandle(in.read);
+    CloseHandle(out.write);
+    CloseHandle(err.write);
+    std::pair<HANDLE, const std::string *> feedJob(in.write, &input);
+    std::pair<HANDLE, std::string *> outJob(out.read, &result.out), errJob(err.read, &result.err);
+    HANDLE threads[3] = {CreateThread(nullptr, 0, feed, &feedJob, 0, nullptr),
+                         CreateThread(nullptr, 0, drain, &outJob, 0, nullptr),
+                         CreateThread(nullptr, 0, drain, &errJob, 0, nullptr)};
+    if (started) {
+        if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_TIMEOUT) {
+            ok(false, "progressctl %s ended within %lu ms", arguments.c_str(), (unsigned long)timeoutMs);
+            TerminateProcess(process.hProcess, 99);
+        }
+        DWORD code;
+        GetExitCodeProcess(process.hProcess, &code);
+        result.exitCode = (long)code;
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    WaitForMultipleObjects(3, threads, TRUE, 15000);
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    CloseHandle(out.read);
+    CloseHandle(err.read);
+    return result;
+}
+
+CtlProcess::CtlProcess(const std::string &arguments)
+{
+    Pipe in(true);
+    HANDLE null = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    SetHandleInformation(null, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    startCtl(arguments, in.read, null, null, &process_);
+    CloseHandle(in.read);
+    CloseHandle(null);
+    input_ = in.write;
+}
+
+CtlProcess::~CtlProcess()
+{
+    closeInput();
+    if (process_.hProcess) {
+        if (WaitForSingleObject(process_.hProcess, 5000) == WAIT_TIMEOUT)
+            TerminateProcess(process_.hProcess, 99);
+        CloseHandle(process_.hProcess);
+        CloseHandle(process_.hThread);
+    }
+}
+
+void CtlProcess::write(const std::string &text)
+{
+    DWORD count;
+    WriteFile(input_, text.data(), (DWORD)text.size(), &count, nullptr);
+}
+
+void CtlProcess::closeInput()
+{
+    if (input_)
+        CloseHandle(input_);
+    input_ = nullptr;
+}
+
+long CtlProcess::waitForExit(DWORD timeoutMs)
+{
+    DWORD code = 0;
+    if (WaitForSingleObject(process_.hProcess, timeoutMs) != WAIT_OBJECT_0)
+        return -1;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return (long)code;
+}
+
+void CtlProcess::kill()
+{
+    TerminateProcess(process_.hProcess, 77);
+    WaitForSingleObject(process_.hProcess, 5000);
+}
+
+RecordingDisplay::RecordingDisplay()
+{
+    InitializeCriticalSection(&lock_);
+    ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
+    WaitForSingleObject(ready_, 5000);
+    ok(window_ != nullptr, "the recording display's window exists");
+}
+
+RecordingDisplay::~RecordingDisplay()
+{
+    destroy();
+    WaitForSingleObject(thread_, 5000);
+    CloseHandle(thread_);
+    CloseHandle(ready_);
+    DeleteCriticalSection(&lock_);
+}
+
+DWORD WINAPI RecordingDisplay::run(void *self)
+{
+    RecordingDisplay *display = static_cast<RecordingDisplay *>(self);
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = ZIVORIZ_WINDOW_CLASS;
+    RegisterClassA(&windowClass);
+    display->window_ = CreateWindowExA(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, WS_OVERLAPPEDWINDOW, 0, 0, 10,
+                                       10, nullptr, nullptr, windowClass.hInstance, nullptr);
+    SetWindowLongPtrA(display->window_, GWLP_USERDATA, (LONG_PTR)display);
+    SetEvent(display->ready_);
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0)
+        DispatchMessageA(&message);
+    return 0;
+}
+
+LRESULT CALLBACK RecordingDisplay::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto *display = reinterpret_cast<RecordingDisplay *>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (display && (message == WM_PROGRESS_REMOTE || message == WM_COMMAND || message == kMarker)) {
+        EnterCriticalSection(&display->lock_);
+        if (message == kMarker)
+            display->markersSeen_ = (LONG)wParam;
+        else
+            display->received_.push_back({message, wParam, lParam});
+        LeaveCriticalSection(&display->lock_);
+        return 0;
+    }
+    if (message == WM_DESTROY)
+        PostQuitMessage(0);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+std::vector<Request> RecordingDisplay::requests()
+{
+    static LONG nextMarker = 1;
+    LONG marker = nextMarker++;
+    if (IsWindow(window_)) {
+        zivoriz_post_message(window_, kMarker, marker, 0, 5000);
+        ok(waitFor([&] {
+               EnterCriticalSection(&lock_);
+               bool seen = markersSeen_ == marker;
+               LeaveCriticalSection(&lock_);
+               return seen;
+           }),
+           "the recording display handled what was posted to it");
+    }
+    EnterCriticalSection(&lock_);
+    std::vector<Request> copy = received_;
+    LeaveCriticalSection(&lock_);
+    return copy;
+}
+
+void RecordingDisplay::destroy()
+{
+    if (window_ && IsWindow(window_))
+        zivoriz_post_message(window_, WM_CLOSE, 0, 0, 5000);
+    waitFor([&] { return !IsWindow(window_); });
+}
+
+Request openRequest() { return {WM_PROGRESS_REMOTE, PROGRESS_OPEN, 0}; }
+Request closeRequest() { return {WM_PROGRESS_REMOTE, PROGRESS_CLOSE, 0}; }
+Request setRequest(LPARAM percent) { return {WM_PROGRESS_REMOTE, PROGRESS_SET, percent}; }
+
+std::string describe(const std::vector<Request> &requests)
+{
+    std::string text;
+    for (const Request &r : requests) {
+        if (!text.empty())
+            text += " ";
+        if (r.message == WM_COMMAND)
+            text += "command " + std::to_string(r.wParam);
+        else if (r.wParam == PROGRESS_OPEN)
+            text += "open";
+        else if (r.wParam == PROGRESS_CLOSE)
+            text += "close";
+        else if (r.wParam == PROGRESS_SET)
+            text += std::to_string((long)r.lParam);
+        else
+            text += "code " + std::to_string(r.wParam);
+    }
+    return "[" + text + "]";
+}

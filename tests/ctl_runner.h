@@ -1,0 +1,64 @@
+// Runs progressctl.exe as a script would, and a stand-in display that
+// records every request it receives.
+#pragma once
+
+#include "harness.h"
+
+struct CtlResult {
+    long exitCode = -1;
+    std::string out, err;
+};
+
+// Runs progressctl with the arguments, feeding input to its standard input.
+CtlResult runCtl(const std::string &arguments, const std::string &input = "", DWORD timeoutMs = 60000);
+
+// progressctl started and left running, its standard input open.
+class CtlProcess {
+public:
+    explicit CtlProcess(const std::string &arguments);
+    ~CtlProcess();
+    void write(const std::string &text);
+    void closeInput();
+    long waitForExit(DWORD timeoutMs = 15000);
+    void kill();
+
+private:
+    PROCESS_INFORMATION process_ {};
+    HANDLE input_ = nullptr;
+};
+
+struct Request {
+    UINT message;  // WM_PROGRESS_REMOTE or WM_COMMAND
+    WPARAM wParam;
+    LPARAM lParam;
+    bool operator==(const Request &o) const { return message == o.message && wParam == o.wParam && lParam == o.lParam; }
+};
+
+// A window of the display's class and title in this process, on a
+// thread of its own, that records what it is sent or posted.
+class RecordingDisplay {
+public:
+    RecordingDisplay();
+    ~RecordingDisplay();
+    DWORD pid() const { return GetCurrentProcessId(); }
+    HWND window() const { return window_; }
+    // Everything received so far; first waits until all that was posted
+    // before this call has been handled.
+    std::vector<Request> requests();
+    void destroy();  // the display "ends"
+
+private:
+    static DWORD WINAPI run(void *self);
+    static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
+    HANDLE thread_ = nullptr;
+    HANDLE ready_ = nullptr;
+    HWND window_ = nullptr;
+    CRITICAL_SECTION lock_;
+    std::vector<Request> received_;
+    LONG markersSeen_ = 0;
+};
+
+Request openRequest();
+Request closeRequest();
+Request setRequest(LPARAM percent);
+std::string describe(const std::vector<Request> &requests);

@@ -1,0 +1,194 @@
+// progressctl against real displays: requests, commands, status, start,
+// the choice of display and every exit code.
+#include "ctl_runner.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string pidOption(const Display &display) { return "--pid " + std::to_string(display.pid()) + " "; }
+
+void test_requests_change_the_display()
+{
+    Display display;
+    std::string pid = pidOption(display);
+    const struct {
+        const char *arguments;
+        int windows;
+        const char *text;
+    } steps[] = {
+        {"open --sync", 1, "0%"},
+        {"set 42 --sync", 1, " 42%"},
+        {"--sync set -5", 1, " -5%"},
+        {"set --sync -- -2147483648", 1, "-2147483648%"},
+        {"set 2147483647 --sync", 1, "2147483647%"},
+        {"open --sync", 1, "2147483647%"},
+        {"close --sync", 0, ""},
+        {"set 7 --sync", 0, ""},
+        {"open", 1, "0%"},
+        {"set 61", 1, " 61%"},
+        {"close", 0, ""},
+    };
+    for (const auto &step : steps) {
+        CtlResult result = runCtl(pid + step.arguments);
+        ok(result.exitCode == 0 && result.err.empty(), "%s: exit 0, not %ld (%s)", step.arguments, result.exitCode,
+           result.err.c_str());
+        ok(waitFor([&] {
+               std::vector<HWND> windows = display.progressWindows();
+               return (int)windows.size() == step.windows && (!step.windows || percentText(windows[0]) == step.text);
+           }),
+           "%s: %d windows showing \"%s\"", step.arguments, step.windows, step.text);
+    }
+}
+
+void test_menu_commands()
+{
+    Display display;
+    std::string pid = pidOption(display);
+    CtlResult result = runCtl(pid + "about");
+    ok(result.exitCode == 0, "about: exit 0, not %ld", result.exitCode);
+    ZivorizWindowList boxes;
+    ok(waitFor([&] { return zivoriz_find_windows(display.pid(), "#32770", "About", &boxes) == 1; }),
+       "about opened the About box");
+    result = runCtl(pid + "about --sync --timeout 300");
+    ok(result.exitCode == 3, "about --sync waits for the box: exit 3 after its timeout, not %ld", result.exitCode);
+    waitFor([&] { return zivoriz_find_windows(display.pid(), "#32770", "About", &boxes) == 2; });
+    for (int i = 0; i < boxes.count; i++)
+        zivoriz_post_command(boxes.windows[i], IDOK, 5000);
+    ok(waitFor([&] { return zivoriz_find_windows(display.pid(), "#32770", "About", &boxes) == 0; }),
+       "the boxes closed");
+
+    result = runCtl(pid + "sweep");
+    ok(result.exitCode == 0, "sweep: exit 0 at once, not %ld", result.exitCode);
+    ok(waitFor([&] { return display.progressWindows().size() == 1; }), "sweep started the sweep");
+    result = runCtl(pid + "set 5 --sync --timeout 200");
+    ok(result.exitCode == 3 && result.err.find("did not answer") != std::string::npos,
+       "a --sync request during the sweep times out with 3, not %ld (%s)", result.exitCode, result.err.c_str());
+    result = runCtl(pid + "open");
+    ok(result.exitCode == 0, "a posted open during the sweep: exit 0 at once");
+    result = runCtl(pid + "set 77");
+    ok(result.exitCode == 0, "a posted set during the sweep: exit 0 at once");
+    ok(waitFor([&] {
+           std::vector<HWND> windows = display.progressWindows();
+           return windows.size() == 1 && percentText(windows[0]) == " 77%";
+       }, 20000),
+       "after the sweep the posted requests were applied in order");
+
+    result = runCtl(pid + "exit --sync");
+    ok(result.exitCode == 0, "exit --sync: exit 0, not %ld", result.exitCode);
+    ok(display.waitForExit() == 0, "the display ended with 0");
+}
+
+struct StatusDisplay {
+    DWORD pid;
+    std::vector<std::string> lines;
+};
+
+std::vector<StatusDisplay> parseStatus(const std::string &out)
+{
+    std::vector<StatusDisplay> displays;
+    size_t start = 0;
+    while (start < out.size()) {
+        size_t end = out.find('\n', start);
+        std::string line = out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? out.size() : end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, 5, "pid: ") == 0)
+            displays.push_back({(DWORD)std::stoul(line.substr(5)), {}});
+        else if (!line.empty() && !displays.empty())
+            displays.back().lines.push_back(line);
+    }
+    return displays;
+}
+
+void test_status_lists_displays()
+{
+    Display first, second;
+    first.send(PROGRESS_OPEN);
+    first.send(PROGRESS_SET, 42);
+    CtlResult result = runCtl("status");
+    ok(result.exitCode == 0, "status: exit 0, not %ld", result.exitCode);
+    std::vector<StatusDisplay> displays = parseStatus(result.out);
+    for (const Display *display : {&first, &second}) {
+        auto found = std::find_if(displays.begin(), displays.end(),
+                                  [&](const StatusDisplay &d) { return d.pid == display->pid(); });
+        ok(found != displays.end(), "status lists process %lu:\n%s", (unsigned long)display->pid(), result.out.c_str());
+        if (found == displays.end())
+            continue;
+        std::vector<std::string> expected = display == &first
+            ? std::vector<std::string>{"progress-windows: 1", "window-1-text:  42%", "window-1-bar: 42"}
+            : std::vector<std::string>{"progress-windows: 0"};
+        ok(found->lines == expected, "status of process %lu:\n%s", (unsigned long)display->pid(), result.out.c_str());
+    }
+    result = runCtl(pidOption(second) + "status");
+    displays = parseStatus(result.out);
+    ok(displays.size() == 1 && displays[0].pid == second.pid(), "status --pid lists that display alone:\n%s",
+       result.out.c_str());
+}
+
+void test_several_displays_need_a_pid()
+{
+    Display first, second;
+    CtlResult result = runCtl("open");
+    ok(result.exitCode == 4, "open with two displays and no --pid: exit 4, not %ld", result.exitCode);
+    for (const Display *display : {&first, &second})
+        ok(result.err.find(std::to_string(display->pid())) != std::string::npos, "the message names %lu: %s",
+           (unsigned long)display->pid(), result.err.c_str());
+    ok(first.progressWindows().empty() && second.progressWindows().empty(), "and nothing was sent");
+
+    result = runCtl(pidOption(second) + "open --sync");
+    ok(result.exitCode == 0, "open --pid: exit 0");
+    ok(first.progressWindows().empty() && second.progressWindows().size() == 1, "only the addressed display opened");
+}
+
+void test_wait_for_a_display()
+{
+    CtlResult result = runCtl("wait --pid 999999 --timeout 300");
+    ok(result.exitCode == 1, "wait for a display that never comes: exit 1, not %ld", result.exitCode);
+    Display display;
+    result = runCtl(pidOption(display) + "wait");
+    ok(result.exitCode == 0, "wait with the display running: exit 0, not %ld", result.exitCode);
+}
+
+void test_exit_codes()
+{
+    const struct {
+        const char *arguments;
+        long exitCode;
+    } usage[] = {
+        {"", 2}, {"bogus", 2}, {"--bogus open", 2}, {"set", 2}, {"set 12a", 2}, {"set 1.5", 2}, {"set ''", 2},
+        {"set 2147483648", 2}, {"set -2147483649", 2}, {"set 99999999999999999999999", 2}, {"set 5 6", 2},
+        {"open now", 2}, {"--pid", 2}, {"--pid abc open", 2}, {"--pid 0 open", 2}, {"--timeout -1 open", 2},
+        {"--timeout", 2}, {"status extra", 2},
+    };
+    for (const auto &c : usage) {
+        CtlResult result = runCtl(c.arguments);
+        ok(result.exitCode == c.exitCode && !result.err.empty() && result.err.find('\n') == result.err.size() - 1,
+           "[%s]: exit %ld with one line on standard error, not %ld: %s", c.arguments, c.exitCode, result.exitCode,
+           result.err.c_str());
+    }
+    for (const char *arguments : {"open", "set 5", "close", "about", "sweep", "exit", "status", "pipe", "open --sync"}) {
+        CtlResult result = runCtl(std::string("--pid 999999 ") + arguments);
+        ok(result.exitCode == 1 && result.err.find("no display") != std::string::npos,
+           "[%s] with no such display: exit 1, not %ld: %s", arguments, result.exitCode, result.err.c_str());
+    }
+    CtlResult help = runCtl("--help");
+    ok(help.exitCode == 0 && help.out.find("usage: progressctl") == 0, "--help prints the usage");
+    CtlResult version = runCtl("--version");
+    ok(version.exitCode == 0 && version.out.find("progressctl 1.0") == 0, "--version prints the version");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return runTests(argc, argv, {
+        {"requests_change_the_display", test_requests_change_the_display},
+        {"menu_commands", test_menu_commands},
+        {"status_lists_displays", test_status_lists_displays},
+        {"several_displays_need_a_pid", test_several_displays_need_a_pid},
+        {"wait_for_a_display", test_wait_for_a_display},
+        {"exit_codes", test_exit_codes},
+    });
+}
