@@ -167,14 +167,19 @@ static inline BOOL zivoriz_read_bar_position(HWND progress, UINT timeoutMs, int 
 /* Starts a display with an optional command-line tail and show command
    (-1: none given) and waits, at most timeoutMs, until its window can be
    found. Returns the window, or NULL if it failed to start or appear;
-   the process is in *process either way when it started. */
+   the process is in *process either way when it started. The display
+   gets no standard streams: under Wine it would otherwise hold on to its
+   starter's, and a pipe such as "progressctl start | cat" would stay open
+   until the display ends. */
 static inline HWND zivoriz_start(const char *exePath, const char *arguments, int showCommand,
-                          DWORD timeoutMs, PROCESS_INFORMATION *process)
+                                 DWORD timeoutMs, PROCESS_INFORMATION *process)
 {
     char commandLine[1024];
     STARTUPINFOA startup;
     DWORD start;
     HWND display;
+    HANDLE nothing;
+    BOOL started;
 
     ZeroMemory(process, sizeof *process);
     ZeroMemory(&startup, sizeof startup);
@@ -183,9 +188,16 @@ static inline HWND zivoriz_start(const char *exePath, const char *arguments, int
         startup.dwFlags = STARTF_USESHOWWINDOW;
         startup.wShowWindow = (WORD)showCommand;
     }
+    nothing = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                          OPEN_EXISTING, 0, NULL);
+    startup.dwFlags |= STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nothing;
     wsprintfA(commandLine, "\"%s\"%s%s", exePath, arguments && *arguments ? " " : "",
               arguments ? arguments : "");
-    if (!CreateProcessA(exePath, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, process))
+    started = CreateProcessA(exePath, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, process);
+    if (nothing != INVALID_HANDLE_VALUE)
+        CloseHandle(nothing);
+    if (!started)
         return (HWND)0;
     start = GetTickCount();
     for (;;) {

@@ -372,6 +372,9 @@ int runPipe(const Options &options)
 
 int main(int argc, char **argv)
 {
+    // Lines end in LF alone, so that scripts read clean values, under Wine too.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     Options options;
     int status = parseArguments(argc, argv, &options);
     if (status != kDone)

@@ -82,7 +82,7 @@ CtlResult runCtl(const std::string &arguments, const std::string &input, DWORD t
         CloseHandle(process.hProcess);
         CloseHandle(process.hThread);
     }
-    WaitForMultipleObjects(3, threads, TRUE, 15000);
+    result.streamsClosed = WaitForMultipleObjects(3, threads, TRUE, 15000) != WAIT_TIMEOUT;
     for (HANDLE thread : threads)
         CloseHandle(thread);
     CloseHandle(out.read);

@@ -7,6 +7,7 @@
 struct CtlResult {
     long exitCode = -1;
     std::string out, err;
+    bool streamsClosed = false;  // its output reached its end once it ended
 };
 
 // Runs progressctl with the arguments, feeding input to its standard input.

@@ -14,11 +14,12 @@ void test_start_wait_exit()
     DWORD pid = result.out.empty() ? 0 : std::stoul(result.out);
     ok(result.exitCode == 0 && pid != 0, "start: exit 0 and a process id, not %ld [%s] %s", result.exitCode,
        result.out.c_str(), result.err.c_str());
+    ok(result.streamsClosed, "the started display does not hold progressctl's output open");
     HWND display = zivoriz_find_display(pid);
     ok(display != nullptr && !IsWindowVisible(display), "the started display's window is there, hidden");
 
     result = runCtl("start");
-    ok(result.exitCode == 0 && result.out == std::to_string(pid) + "\r\n",
+    ok(result.exitCode == 0 && result.out == std::to_string(pid) + "\n",
        "a second start finds the running one: [%s]", result.out.c_str());
     ZivorizWindowList displays;
     ok(zivoriz_find_windows(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, &displays) == 1, "one display runs");
