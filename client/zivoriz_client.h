@@ -164,20 +164,21 @@ static inline BOOL zivoriz_read_bar_position(HWND progress, UINT timeoutMs, int 
     return TRUE;
 }
 
-/* Starts a display with an optional command-line tail and show command
-   (-1: none given) and waits, at most timeoutMs, until its window can be
-   found. Returns the window, or NULL if it failed to start or appear;
-   the process is in *process either way when it started. The display
-   gets no standard streams: under Wine it would otherwise hold on to its
-   starter's, and a pipe such as "progressctl start | cat" would stay open
-   until the display ends. */
-static inline HWND zivoriz_start(const char *exePath, const char *arguments, int showCommand,
-                                 DWORD timeoutMs, PROCESS_INFORMATION *process)
+/* Starts a program with an optional command-line tail and show command
+   (-1: none given) and waits, at most timeoutMs, until its top-level
+   window of that class and title can be found. Returns the window, or
+   NULL if it failed to start or appear; the process is in *process either
+   way when it started. The program gets no standard streams: under Wine
+   it would otherwise hold on to its starter's, and a pipe such as
+   "progressctl start | cat" would stay open until the display ends. */
+static inline HWND zivoriz_start_program(const char *exePath, const char *arguments, int showCommand,
+                                         const char *className, const char *title, DWORD timeoutMs,
+                                         PROCESS_INFORMATION *process)
 {
+    ZivorizWindowList found;
     char commandLine[1024];
     STARTUPINFOA startup;
     DWORD start;
-    HWND display;
     HANDLE nothing;
     BOOL started;
 
@@ -201,14 +202,21 @@ static inline HWND zivoriz_start(const char *exePath, const char *arguments, int
         return (HWND)0;
     start = GetTickCount();
     for (;;) {
-        display = zivoriz_find_display(process->dwProcessId);
-        if (display)
-            return display;
-        if (WaitForSingleObject(process->hProcess, 5) == WAIT_OBJECT_0)
+        if (zivoriz_find_windows(process->dwProcessId, className, title, &found))
+            return found.windows[0];
+        if (WaitForSingleObject(process->hProcess, 1) == WAIT_OBJECT_0)
             return (HWND)0;
         if (GetTickCount() - start > timeoutMs)
             return (HWND)0;
     }
+}
+
+/* Starts a display and waits until its window can be found. */
+static inline HWND zivoriz_start(const char *exePath, const char *arguments, int showCommand, DWORD timeoutMs,
+                                 PROCESS_INFORMATION *process)
+{
+    return zivoriz_start_program(exePath, arguments, showCommand, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE,
+                                 timeoutMs, process);
 }
 
 #endif

@@ -15,6 +15,8 @@ need_packages() {
     if [ "${1:-}" = wine ]; then
         command -v wine >/dev/null || missing+=(wine)
         dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)
+        # Wine's own fonts: without Marlett, caption buttons show letters.
+        dpkg -s fonts-wine >/dev/null 2>&1 || missing+=(fonts-wine)
         command -v Xvfb >/dev/null || missing+=(xvfb)
         command -v xauth >/dev/null || missing+=(xauth)
     fi
@@ -78,6 +80,9 @@ prepare_prefix() {
         rm -rf "$WINEPREFIX"
         WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+        # This Wine does not look in its own font folder: give the prefix
+        # Marlett and the rest, or caption buttons show letters.
+        cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
         wineserver -w
         touch "$WINEPREFIX/.zivoriz-ready"
     fi

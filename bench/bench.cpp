@@ -1,0 +1,379 @@
+// Benchmarks of ZivoRiz against the platform's floor. Prints one line per
+// figure with its ratio and goal; asserts nothing.
+//
+//   bench            the full run (a few minutes)
+//   bench --quick    every figure once, with few samples, to keep it working
+//   bench --sink     reads standard input to its end (the null sink)
+
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <memory>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "zivoriz_client.h"
+
+namespace {
+
+bool g_quick;
+
+double nowUs()
+{
+    static LARGE_INTEGER frequency;
+    if (!frequency.QuadPart)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart * 1e6 / frequency.QuadPart;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+std::string besideThisProgram(const char *name)
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    std::string folder(path, length);
+    folder.resize(folder.find_last_of('\\'));             // bench's folder
+    return folder.substr(0, folder.find_last_of('\\') + 1) + name;
+}
+
+void report(const char *figure, double value, double floor, const char *unit, const char *versus, double goal)
+{
+    double ratio = floor > 0 ? value / floor : 0;
+    std::printf("%-44s %10.1f %-3s vs %-22s %10.1f %-3s  %5.2fx  (goal <= %.2fx)%s\n", figure, value, unit, versus,
+                floor, unit, ratio, goal, ratio <= goal ? "" : "  MISSED");
+}
+
+// A program under measurement, ended when done.
+struct Program {
+    PROCESS_INFORMATION process {};
+    HWND window = nullptr;
+    double startUs = 0;
+
+    Program(const char *exe, const char *className, const char *title)
+    {
+        double before = nowUs();
+        window = zivoriz_start_program(besideThisProgram(exe).c_str(), "", -1, className, title, 30000, &process);
+        startUs = nowUs() - before;
+        if (!window)
+            std::fprintf(stderr, "bench: %s did not start\n", exe);
+    }
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+    ~Program()
+    {
+        if (!process.hProcess)
+            return;
+        zivoriz_post_message(window, WM_CLOSE, 0, 0, 1000);
+        if (WaitForSingleObject(process.hProcess, 5000) == WAIT_TIMEOUT)
+            TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    size_t peakWorkingSet() const
+    {
+        PROCESS_MEMORY_COUNTERS counters = {};
+        counters.cb = sizeof counters;
+        GetProcessMemoryInfo(process.hProcess, &counters, sizeof counters);
+        return counters.PeakWorkingSetSize;
+    }
+};
+
+Program startDisplay() { return Program("ZivoRiz.exe", ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE); }
+Program startFloor() { return Program("floor.exe", "ZIVORIZFLOOR", "ZivoRizFloor"); }
+
+double timeSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    double before = nowUs();
+    zivoriz_send_message(window, message, wParam, lParam, 15000, nullptr);
+    return nowUs() - before;
+}
+
+void benchRequestCost()
+{
+    Program display = startDisplay();
+    int rounds = g_quick ? 200 : 20000;
+    std::vector<double> set, ignored, floor;
+    for (int i = 0; i < rounds; i++) {
+        set.push_back(timeSend(display.window, WM_PROGRESS_REMOTE, PROGRESS_SET, i));
+        floor.push_back(timeSend(display.window, WM_NULL, 0, 0));
+        ignored.push_back(timeSend(display.window, WM_PROGRESS_REMOTE, 3, i));
+        floor.push_back(timeSend(display.window, WM_NULL, 0, 0));
+    }
+    report("request, PROGRESS_SET with no window", median(set), median(floor), "us", "WM_NULL, same window", 1.10);
+    report("request, ignored code", median(ignored), median(floor), "us", "WM_NULL, same window", 1.10);
+}
+
+void benchUpdateCost()
+{
+    Program display = startDisplay(), floor = startFloor();
+    zivoriz_send(display.window, PROGRESS_OPEN, 0, 15000, nullptr);
+    zivoriz_send(floor.window, PROGRESS_OPEN, 0, 15000, nullptr);
+    int rounds = g_quick ? 50 : 3000;
+    std::vector<double> ours, floors;
+    for (int i = 0; i < rounds; i++) {
+        ours.push_back(timeSend(display.window, WM_PROGRESS_REMOTE, PROGRESS_SET, i % 101));
+        floors.push_back(timeSend(floor.window, WM_PROGRESS_REMOTE, PROGRESS_SET, i % 101));
+    }
+    report("update, PROGRESS_SET with the window open", median(ours), median(floors), "us", "floor, same 2 calls",
+           1.10);
+}
+
+void benchStartupAndSize()
+{
+    int rounds = g_quick ? 2 : 20;
+    std::vector<double> ours, floors, ourPeak, floorPeak;
+    for (int i = 0; i < rounds; i++) {
+        {
+            Program display = startDisplay();
+            ours.push_back(display.startUs / 1000);
+            zivoriz_send(display.window, PROGRESS_OPEN, 0, 15000, nullptr);
+            ourPeak.push_back(display.peakWorkingSet() / 1024.0);
+        }
+        {
+            Program floor = startFloor();
+            floors.push_back(floor.startUs / 1000);
+            zivoriz_send(floor.window, PROGRESS_OPEN, 0, 15000, nullptr);
+            floorPeak.push_back(floor.peakWorkingSet() / 1024.0);
+        }
+    }
+    report("start-up, CreateProcess to window found", median(ours), median(floors), "ms", "floor, one window", 1.15);
+    report("peak working set after PROGRESS_OPEN", median(ourPeak), median(floorPeak), "KiB", "floor", 1.20);
+    WIN32_FILE_ATTRIBUTE_DATA file;
+    GetFileAttributesExA(besideThisProgram("ZivoRiz.exe").c_str(), GetFileExInfoStandard, &file);
+    double kib = file.nFileSizeLow / 1024.0;
+    std::printf("%-44s %10.1f KiB (goal < 64 KiB, statically linked)%s\n", "size of ZivoRiz.exe", kib,
+                kib < 64 ? "" : "  MISSED");
+}
+
+void benchSweep()
+{
+    Program display = startDisplay();
+    double before = nowUs();
+    zivoriz_send_command(display.window, ZIVORIZ_CMD_STATUS, 60000, nullptr);
+    double seconds = (nowUs() - before) / 1e6;
+    std::printf("%-44s %10.2f s   vs nominal 10.00 s   (goal 10.0 to 10.3 s)%s\n", "status sweep, sent", seconds,
+                seconds >= 10.0 && seconds <= 10.3 ? "" : "  MISSED");
+}
+
+// Counts the requests a stand-in display receives: the pipe's target.
+struct CountingDisplay {
+    HWND window = nullptr;
+    HANDLE thread = nullptr;
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    volatile LONG requests = 0;
+
+    static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
+    {
+        if (m == WM_PROGRESS_REMOTE) {
+            auto *self = reinterpret_cast<CountingDisplay *>(GetWindowLongPtrA(w, GWLP_USERDATA));
+            InterlockedIncrement(&self->requests);
+            return 0;
+        }
+        if (m == WM_DESTROY)
+            PostQuitMessage(0);
+        return DefWindowProcA(w, m, wp, lp);
+    }
+    static DWORD WINAPI run(void *context)
+    {
+        auto *self = static_cast<CountingDisplay *>(context);
+        WNDCLASSA windowClass = {};
+        windowClass.lpfnWndProc = proc;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = ZIVORIZ_WINDOW_CLASS;
+        RegisterClassA(&windowClass);
+        self->window = CreateWindowExA(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, 0, 0, 0, 0, 0, nullptr,
+                                       nullptr, windowClass.hInstance, nullptr);
+        SetWindowLongPtrA(self->window, GWLP_USERDATA, (LONG_PTR)self);
+        SetEvent(self->ready);
+        MSG message;
+        while (GetMessageA(&message, nullptr, 0, 0) > 0)
+            DispatchMessageA(&message);
+        return 0;
+    }
+    CountingDisplay()
+    {
+        thread = CreateThread(nullptr, 0, run, this, 0, nullptr);
+        WaitForSingleObject(ready, 5000);
+    }
+    ~CountingDisplay()
+    {
+        zivoriz_post_message(window, WM_CLOSE, 0, 0, 1000);
+        WaitForSingleObject(thread, 5000);
+        CloseHandle(thread);
+        CloseHandle(ready);
+    }
+};
+
+// Runs a command with the input on its standard input; its run time in ms.
+double timeWithInput(const std::string &commandLine, const std::string &input)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE read, write;
+    CreatePipe(&read, &write, &inherit, 1 << 16);
+    SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
+    HANDLE null = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = read;
+    startup.hStdOutput = startup.hStdError = null;
+    PROCESS_INFORMATION process;
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    double before = nowUs();
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        std::fprintf(stderr, "bench: cannot run %s\n", commandLine.c_str());
+        return 0;
+    }
+    CloseHandle(read);
+    CloseHandle(null);
+    size_t done = 0;
+    DWORD count;
+    while (done < input.size()
+           && WriteFile(write, input.data() + done, (DWORD)std::min<size_t>(1 << 16, input.size() - done), &count,
+                        nullptr))
+        done += count;
+    CloseHandle(write);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    double elapsed = (nowUs() - before) / 1000;
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return elapsed;
+}
+
+void benchPipe()
+{
+    int lines = g_quick ? 10000 : 1000000;
+    std::string input;
+    for (int i = 0; i < lines; i++)
+        input += std::to_string(i * 101LL / lines) + "\n";
+    CountingDisplay display;
+    std::string pipe = "\"" + besideThisProgram("progressctl.exe") + "\" --pid " + std::to_string(GetCurrentProcessId())
+                     + " pipe";
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string sink = "\"" + std::string(self) + "\" --sink";
+    std::vector<double> ours, sinks;
+    for (int i = 0; i < (g_quick ? 1 : 5); i++) {
+        LONG before = display.requests;
+        ours.push_back(timeWithInput(pipe, input));
+        sinks.push_back(timeWithInput(sink, input));
+        Sleep(100);
+        if (i == 0)
+            std::printf("%-44s %10ld     for %d lines (goal <= 103: open, 0..100, close)\n",
+                        "requests that reached the display", display.requests - before, lines);
+    }
+    char figure[64];
+    std::snprintf(figure, sizeof figure, "progressctl pipe, %d lines", lines);
+    report(figure, median(ours), median(sinks), "ms", "same input, null sink", 2.0);
+}
+
+DWORD WINAPI sendUpdates(void *context)
+{
+    auto *job = static_cast<std::pair<HWND, std::vector<double> *> *>(context);
+    for (int i = 0; i < (g_quick ? 20 : 1000); i++)
+        job->second->push_back(timeSend(job->first, WM_PROGRESS_REMOTE, PROGRESS_SET, i % 101));
+    return 0;
+}
+
+void benchScaling()
+{
+    std::vector<double> single;
+    for (int count : {1, 2, 8}) {
+        std::vector<std::unique_ptr<Program>> displays;
+        for (int i = 0; i < count; i++) {
+            displays.push_back(std::make_unique<Program>("ZivoRiz.exe", ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE));
+            zivoriz_send(displays.back()->window, PROGRESS_OPEN, 0, 15000, nullptr);
+        }
+        std::vector<std::vector<double>> times(count);
+        std::vector<std::pair<HWND, std::vector<double> *>> jobs;
+        for (int i = 0; i < count; i++)
+            jobs.push_back({displays[i]->window, &times[i]});
+        std::vector<HANDLE> threads;
+        for (auto &job : jobs)
+            threads.push_back(CreateThread(nullptr, 0, sendUpdates, &job, 0, nullptr));
+        WaitForMultipleObjects((DWORD)threads.size(), threads.data(), TRUE, INFINITE);
+        std::vector<double> all;
+        for (HANDLE thread : threads)
+            CloseHandle(thread);
+        for (auto &t : times)
+            all.insert(all.end(), t.begin(), t.end());
+        if (count == 1)
+            single = all;
+        char figure[64];
+        std::snprintf(figure, sizeof figure, "update, %d displays driven at once", count);
+        std::printf("%-44s %10.1f us  vs 1 display %17.1f us  %5.2fx\n", figure, median(all), median(single),
+                    median(all) / median(single));
+    }
+    double alone = 0;
+    for (int count : {1, 8}) {
+        std::vector<double> rounds;
+        for (int r = 0; r < (g_quick ? 1 : 5); r++) {
+            std::vector<PROCESS_INFORMATION> processes(count);
+            double before = nowUs();
+            for (auto &p : processes) {
+                STARTUPINFOA startup = {};
+                startup.cb = sizeof startup;
+                std::string exe = besideThisProgram("ZivoRiz.exe");
+                CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &p);
+            }
+            for (auto &p : processes)
+                while (!zivoriz_find_display(p.dwProcessId))
+                    Sleep(1);
+            rounds.push_back((nowUs() - before) / 1000);
+            for (auto &p : processes) {
+                zivoriz_post_message(zivoriz_find_display(p.dwProcessId), WM_CLOSE, 0, 0, 1000);
+                WaitForSingleObject(p.hProcess, 5000);
+                CloseHandle(p.hProcess);
+                CloseHandle(p.hThread);
+            }
+        }
+        if (count == 1)
+            alone = median(rounds);
+        char figure[64];
+        std::snprintf(figure, sizeof figure, "start-up, %d started together", count);
+        std::printf("%-44s %10.1f ms  vs 1 alone %19.1f ms  %5.2fx\n", figure, median(rounds), alone,
+                    median(rounds) / alone);
+    }
+}
+
+int runSink()
+{
+    static char buffer[1 << 16];
+    while (_read(0, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--sink")
+        return runSink();
+    g_quick = mode == "--quick";
+    std::printf("ZivoRiz benchmarks%s: medians, interleaved with their floor\n", g_quick ? " (quick)" : "");
+    benchRequestCost();
+    benchUpdateCost();
+    benchStartupAndSize();
+    benchPipe();
+    benchScaling();
+    benchSweep();
+    return 0;
+}
