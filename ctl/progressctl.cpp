@@ -206,26 +206,21 @@ int postFailure()
     return fail(kNoDisplay, "the display is gone");
 }
 
-int deliverRequest(const Options &options, HWND display, WPARAM code, LPARAM percent)
+// Posts, or with --sync sends and waits at most --timeout.
+int deliver(const Options &options, HWND display, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!options.sync)
-        return zivoriz_post(display, code, percent, options.timeoutMs) ? kDone : postFailure();
-    if (zivoriz_send(display, code, percent, options.timeoutMs, nullptr))
+        return zivoriz_post_message(display, message, wParam, lParam, options.timeoutMs) ? kDone : postFailure();
+    if (zivoriz_send_message(display, message, wParam, lParam, options.timeoutMs, nullptr))
         return kDone;
     if (!IsWindow(display))
         return fail(kNoDisplay, "the display is gone");
     return fail(kTimedOut, "the display did not answer within %lu ms", (unsigned long)options.timeoutMs);
 }
 
-int deliverCommand(const Options &options, HWND display, WORD command)
+int deliverRequest(const Options &options, HWND display, WPARAM code, LPARAM percent)
 {
-    if (!options.sync)
-        return zivoriz_post_command(display, command, options.timeoutMs) ? kDone : postFailure();
-    if (zivoriz_send_command(display, command, options.timeoutMs, nullptr))
-        return kDone;
-    if (!IsWindow(display))
-        return fail(kNoDisplay, "the display is gone");
-    return fail(kTimedOut, "the display did not answer within %lu ms", (unsigned long)options.timeoutMs);
+    return deliver(options, display, WM_PROGRESS_REMOTE, code, percent);
 }
 
 int runRequest(const Options &options, WPARAM code)
@@ -248,7 +243,7 @@ int runCommand(const Options &options, WORD command)
     HWND display;
     if (status == kDone)
         status = findDisplay(options, &display);
-    return status != kDone ? status : deliverCommand(options, display, command);
+    return status != kDone ? status : deliver(options, display, WM_COMMAND, command, 0);
 }
 
 // key: value lines, a blank line between displays.

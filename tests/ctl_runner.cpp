@@ -127,11 +127,7 @@ void CtlProcess::closeInput()
 
 long CtlProcess::waitForExit(DWORD timeoutMs)
 {
-    DWORD code = 0;
-    if (WaitForSingleObject(process_.hProcess, timeoutMs) != WAIT_OBJECT_0)
-        return -1;
-    GetExitCodeProcess(process_.hProcess, &code);
-    return (long)code;
+    return exitCodeWithin(process_.hProcess, timeoutMs);
 }
 
 void CtlProcess::kill()

@@ -83,13 +83,18 @@ Display::~Display()
     CloseHandle(process_.hProcess);
 }
 
-long Display::waitForExit(DWORD timeoutMs)
+long exitCodeWithin(HANDLE process, DWORD timeoutMs)
 {
     DWORD code = 0;
-    if (WaitForSingleObject(process_.hProcess, timeoutMs) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0)
         return -1;
-    GetExitCodeProcess(process_.hProcess, &code);
+    GetExitCodeProcess(process, &code);
     return (long)code;
+}
+
+long Display::waitForExit(DWORD timeoutMs)
+{
+    return exitCodeWithin(process_.hProcess, timeoutMs);
 }
 
 std::vector<HWND> Display::progressWindows() const

@@ -35,6 +35,9 @@ bool waitFor(Condition condition, DWORD timeoutMs = 5000)
     }
 }
 
+// A process's exit code once it has ended, or -1 if it runs past timeoutMs.
+long exitCodeWithin(HANDLE process, DWORD timeoutMs);
+
 // The path of a program built beside the test programs' folder.
 std::string builtProgram(const char *name);
 

@@ -5,6 +5,7 @@
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -120,7 +121,7 @@ void postFloodAndCheck(const Display &display, int count, std::mt19937 &random, 
         if (!text.empty() && text != "0%")
             seen.push_back(std::atol(text.c_str()));
         return text == model.text;
-    }, 120000);
+    }, std::max<DWORD>(120000, count * 5));  // every update repaints: about 1.3 ms each under Wine
     ok(handled, "%s: all %d posted requests handled", context, count);
     bool ordered = true;
     for (size_t i = 1; i < seen.size(); i++)
