@@ -383,25 +383,23 @@ int main(int argc, char **argv)
         std::puts(kVersion);
         return kDone;
     }
-    if (command == "open")
-        return runRequest(options, PROGRESS_OPEN);
-    if (command == "set")
-        return runRequest(options, PROGRESS_SET);
-    if (command == "close")
-        return runRequest(options, PROGRESS_CLOSE);
-    if (command == "about")
-        return runCommand(options, ZIVORIZ_CMD_ABOUT);
-    if (command == "sweep")
-        return runCommand(options, ZIVORIZ_CMD_STATUS);
-    if (command == "exit")
-        return runCommand(options, ZIVORIZ_CMD_EXIT);
-    if (command == "status")
-        return runStatus(options);
-    if (command == "start")
-        return runStart(options);
-    if (command == "wait")
-        return runWait(options);
-    if (command == "pipe")
-        return runPipe(options);
+    const struct {
+        const char *name;
+        int (*run)(const Options &);
+    } commands[] = {
+        {"open", [](const Options &o) { return runRequest(o, PROGRESS_OPEN); }},
+        {"set", [](const Options &o) { return runRequest(o, PROGRESS_SET); }},
+        {"close", [](const Options &o) { return runRequest(o, PROGRESS_CLOSE); }},
+        {"about", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_ABOUT); }},
+        {"sweep", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_STATUS); }},
+        {"exit", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_EXIT); }},
+        {"status", runStatus},
+        {"start", runStart},
+        {"wait", runWait},
+        {"pipe", runPipe},
+    };
+    for (const auto &entry : commands)
+        if (command == entry.name)
+            return entry.run(options);
     return fail(kBadUsage, "unknown command \"%s\" (see --help)", command.c_str());
 }
