@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "stand_in_display.h"
 #include "zivoriz_client.h"
 
 namespace {
@@ -170,55 +171,6 @@ void benchSweep()
                 seconds >= 10.0 && seconds <= 10.3 ? "" : "  MISSED");
 }
 
-// Counts the requests a stand-in display receives: the pipe's target.
-struct CountingDisplay {
-    HWND window = nullptr;
-    HANDLE thread = nullptr;
-    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    volatile LONG requests = 0;
-
-    static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp)
-    {
-        if (m == WM_PROGRESS_REMOTE) {
-            auto *self = reinterpret_cast<CountingDisplay *>(GetWindowLongPtrA(w, GWLP_USERDATA));
-            InterlockedIncrement(&self->requests);
-            return 0;
-        }
-        if (m == WM_DESTROY)
-            PostQuitMessage(0);
-        return DefWindowProcA(w, m, wp, lp);
-    }
-    static DWORD WINAPI run(void *context)
-    {
-        auto *self = static_cast<CountingDisplay *>(context);
-        WNDCLASSA windowClass = {};
-        windowClass.lpfnWndProc = proc;
-        windowClass.hInstance = GetModuleHandleA(nullptr);
-        windowClass.lpszClassName = ZIVORIZ_WINDOW_CLASS;
-        RegisterClassA(&windowClass);
-        self->window = CreateWindowExA(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, 0, 0, 0, 0, 0, nullptr,
-                                       nullptr, windowClass.hInstance, nullptr);
-        SetWindowLongPtrA(self->window, GWLP_USERDATA, (LONG_PTR)self);
-        SetEvent(self->ready);
-        MSG message;
-        while (GetMessageA(&message, nullptr, 0, 0) > 0)
-            DispatchMessageA(&message);
-        return 0;
-    }
-    CountingDisplay()
-    {
-        thread = CreateThread(nullptr, 0, run, this, 0, nullptr);
-        WaitForSingleObject(ready, 5000);
-    }
-    ~CountingDisplay()
-    {
-        zivoriz_post_message(window, WM_CLOSE, 0, 0, 1000);
-        WaitForSingleObject(thread, 5000);
-        CloseHandle(thread);
-        CloseHandle(ready);
-    }
-};
-
 // Runs a command with the input on its standard input; its run time in ms.
 double timeWithInput(const std::string &commandLine, const std::string &input)
 {
@@ -262,7 +214,14 @@ void benchPipe()
     std::string input;
     for (int i = 0; i < lines; i++)
         input += std::to_string(i * 101LL / lines) + "\n";
-    CountingDisplay display;
+    // The pipe's target: a stand-in display that counts what reaches it.
+    volatile LONG requests = 0;
+    StandInDisplay display([&](UINT message, WPARAM, LPARAM) {
+        if (message != WM_PROGRESS_REMOTE)
+            return false;
+        InterlockedIncrement(&requests);
+        return true;
+    });
     std::string pipe = "\"" + besideThisProgram("progressctl.exe") + "\" --pid " + std::to_string(GetCurrentProcessId())
                      + " pipe";
     char self[MAX_PATH];
@@ -270,13 +229,13 @@ void benchPipe()
     std::string sink = "\"" + std::string(self) + "\" --sink";
     std::vector<double> ours, sinks;
     for (int i = 0; i < (g_quick ? 1 : 5); i++) {
-        LONG before = display.requests;
+        LONG before = requests;
         ours.push_back(timeWithInput(pipe, input));
         sinks.push_back(timeWithInput(sink, input));
         Sleep(100);
         if (i == 0)
             std::printf("%-44s %10ld     for %d lines (goal <= 103: open, 0..100, close)\n",
-                        "requests that reached the display", display.requests - before, lines);
+                        "requests that reached the display", requests - before, lines);
     }
     char figure[64];
     std::snprintf(figure, sizeof figure, "progressctl pipe, %d lines", lines);

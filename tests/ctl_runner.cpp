@@ -137,83 +137,42 @@ void CtlProcess::kill()
 }
 
 RecordingDisplay::RecordingDisplay()
+    : display_([this](UINT message, WPARAM wParam, LPARAM lParam) { return record(message, wParam, lParam); })
 {
-    InitializeCriticalSection(&lock_);
-    ready_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
-    WaitForSingleObject(ready_, 5000);
-    ok(window_ != nullptr, "the recording display's window exists");
+    ok(display_.window() != nullptr, "the recording display's window exists");
 }
 
-RecordingDisplay::~RecordingDisplay()
+bool RecordingDisplay::record(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    destroy();
-    WaitForSingleObject(thread_, 5000);
-    CloseHandle(thread_);
-    CloseHandle(ready_);
-    DeleteCriticalSection(&lock_);
-}
-
-DWORD WINAPI RecordingDisplay::run(void *self)
-{
-    RecordingDisplay *display = static_cast<RecordingDisplay *>(self);
-    WNDCLASSA windowClass = {};
-    windowClass.lpfnWndProc = windowProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = ZIVORIZ_WINDOW_CLASS;
-    RegisterClassA(&windowClass);
-    display->window_ = CreateWindowExA(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, WS_OVERLAPPEDWINDOW, 0, 0, 10,
-                                       10, nullptr, nullptr, windowClass.hInstance, nullptr);
-    SetWindowLongPtrA(display->window_, GWLP_USERDATA, (LONG_PTR)display);
-    SetEvent(display->ready_);
-    MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0)
-        DispatchMessageA(&message);
-    return 0;
-}
-
-LRESULT CALLBACK RecordingDisplay::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto *display = reinterpret_cast<RecordingDisplay *>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (display && (message == WM_PROGRESS_REMOTE || message == WM_COMMAND || message == kMarker)) {
-        EnterCriticalSection(&display->lock_);
-        if (message == kMarker)
-            display->markersSeen_ = (LONG)wParam;
-        else
-            display->received_.push_back({message, wParam, lParam});
-        LeaveCriticalSection(&display->lock_);
-        return 0;
-    }
-    if (message == WM_DESTROY)
-        PostQuitMessage(0);
-    return DefWindowProcA(window, message, wParam, lParam);
+    if (message != WM_PROGRESS_REMOTE && message != WM_COMMAND && message != kMarker)
+        return false;
+    EnterCriticalSection(&lock_.section);
+    if (message == kMarker)
+        markersSeen_ = (LONG)wParam;
+    else
+        received_.push_back({message, wParam, lParam});
+    LeaveCriticalSection(&lock_.section);
+    return true;
 }
 
 std::vector<Request> RecordingDisplay::requests()
 {
     static LONG nextMarker = 1;
     LONG marker = nextMarker++;
-    if (IsWindow(window_)) {
-        zivoriz_post_message(window_, kMarker, marker, 0, 5000);
+    if (IsWindow(window())) {
+        zivoriz_post_message(window(), kMarker, marker, 0, 5000);
         ok(waitFor([&] {
-               EnterCriticalSection(&lock_);
+               EnterCriticalSection(&lock_.section);
                bool seen = markersSeen_ == marker;
-               LeaveCriticalSection(&lock_);
+               LeaveCriticalSection(&lock_.section);
                return seen;
            }),
            "the recording display handled what was posted to it");
     }
-    EnterCriticalSection(&lock_);
+    EnterCriticalSection(&lock_.section);
     std::vector<Request> copy = received_;
-    LeaveCriticalSection(&lock_);
+    LeaveCriticalSection(&lock_.section);
     return copy;
-}
-
-void RecordingDisplay::destroy()
-{
-    if (window_ && IsWindow(window_))
-        zivoriz_post_message(window_, WM_CLOSE, 0, 0, 5000);
-    waitFor([&] { return !IsWindow(window_); });
 }
 
 Request openRequest() { return {WM_PROGRESS_REMOTE, PROGRESS_OPEN, 0}; }

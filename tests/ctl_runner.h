@@ -3,6 +3,7 @@
 #pragma once
 
 #include "harness.h"
+#include "stand_in_display.h"
 
 struct CtlResult {
     long exitCode = -1;
@@ -35,28 +36,28 @@ struct Request {
     bool operator==(const Request &o) const { return message == o.message && wParam == o.wParam && lParam == o.lParam; }
 };
 
-// A window of the display's class and title in this process, on a
-// thread of its own, that records what it is sent or posted.
+// A stand-in display that records every request and command it receives.
 class RecordingDisplay {
 public:
     RecordingDisplay();
-    ~RecordingDisplay();
     DWORD pid() const { return GetCurrentProcessId(); }
-    HWND window() const { return window_; }
+    HWND window() const { return display_.window(); }
     // Everything received so far; first waits until all that was posted
     // before this call has been handled.
     std::vector<Request> requests();
-    void destroy();  // the display "ends"
+    void destroy() { display_.close(); }  // the display "ends"
 
 private:
-    static DWORD WINAPI run(void *self);
-    static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
-    HANDLE thread_ = nullptr;
-    HANDLE ready_ = nullptr;
-    HWND window_ = nullptr;
-    CRITICAL_SECTION lock_;
+    struct Lock {
+        CRITICAL_SECTION section;
+        Lock() { InitializeCriticalSection(&section); }
+        ~Lock() { DeleteCriticalSection(&section); }
+    };
+    bool record(UINT message, WPARAM wParam, LPARAM lParam);
+    Lock lock_;
     std::vector<Request> received_;
     LONG markersSeen_ = 0;
+    StandInDisplay display_;  // last: its thread starts once the rest is ready
 };
 
 Request openRequest();
