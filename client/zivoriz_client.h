@@ -81,19 +81,29 @@ static inline DWORD zivoriz_window_pid(HWND window)
     return pid;
 }
 
-/* Posting goes through this pointer so that tests can make a post fail. */
+/* Posts and sends go through these pointers so that tests can make them
+   fail as Windows can (a full queue, a window gone, a refusal by the
+   integrity levels). NULL means the platform's own. selectany keeps one
+   copy for the whole program, so a test that replaces one replaces it
+   for every caller. */
 typedef BOOL (WINAPI *ZivorizPostFunction)(HWND, UINT, WPARAM, LPARAM);
-static ZivorizPostFunction zivoriz_post_function = PostMessageA;
+typedef LRESULT (WINAPI *ZivorizSendFunction)(HWND, UINT, WPARAM, LPARAM, UINT, UINT, PDWORD_PTR);
+__declspec(selectany) ZivorizPostFunction zivoriz_post_function = NULL;
+__declspec(selectany) ZivorizSendFunction zivoriz_send_function = NULL;
 
 /* Posts a message. Windows caps a thread's posted queue (10,000 by
    default) and then refuses posts with ERROR_NOT_ENOUGH_QUOTA; such a
    refusal is retried for at most retryMs while the display drains its
-   queue. FALSE, with the last error set, if the post did not get through. */
+   queue. FALSE, with the last error set, if the post did not get through:
+   ERROR_NOT_ENOUGH_QUOTA (the queue stayed full), ERROR_INVALID_WINDOW_HANDLE
+   (the window is gone) or ERROR_ACCESS_DENIED (the display runs at a higher
+   integrity level). */
 static inline BOOL zivoriz_post_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD retryMs)
 {
+    ZivorizPostFunction post = zivoriz_post_function ? zivoriz_post_function : PostMessageA;
     DWORD start = GetTickCount();
     for (;;) {
-        if (zivoriz_post_function(window, message, wParam, lParam))
+        if (post(window, message, wParam, lParam))
             return TRUE;
         if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA || GetTickCount() - start >= retryMs)
             return FALSE;
@@ -108,13 +118,17 @@ static inline BOOL zivoriz_post(HWND display, WPARAM code, LPARAM percent, DWORD
     return zivoriz_post_message(display, WM_PROGRESS_REMOTE, code, percent, retryMs);
 }
 
-/* Sends any message and waits at most timeoutMs for the answer; FALSE
-   if the window did not answer in time or is gone. */
+/* Sends any message and waits at most timeoutMs (at least 1) for the
+   answer. FALSE, with the last error set, if it did not get through:
+   ERROR_TIMEOUT (no answer in time), ERROR_INVALID_WINDOW_HANDLE (the
+   window is gone) or ERROR_ACCESS_DENIED (a higher integrity level). */
 static inline BOOL zivoriz_send_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT timeoutMs,
                                         LRESULT *result)
 {
+    ZivorizSendFunction send = zivoriz_send_function ? zivoriz_send_function : SendMessageTimeoutA;
     DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, timeoutMs, &answer))
+    /* ERRORONEXIT: a display that ends mid-request fails the call at once. */
+    if (!send(window, message, wParam, lParam, SMTO_NORMAL | SMTO_ERRORONEXIT, timeoutMs ? timeoutMs : 1, &answer))
         return FALSE;
     if (result)
         *result = (LRESULT)answer;
@@ -168,21 +182,33 @@ static inline BOOL zivoriz_read_bar_position(HWND progress, UINT timeoutMs, int 
    (-1: none given) and waits, at most timeoutMs, until its top-level
    window of that class and title can be found. Returns the window, or
    NULL if it failed to start or appear; the process is in *process either
-   way when it started. The program gets no standard streams: under Wine
-   it would otherwise hold on to its starter's, and a pipe such as
-   "progressctl start | cat" would stay open until the display ends. */
-static inline HWND zivoriz_start_program(const char *exePath, const char *arguments, int showCommand,
-                                         const char *className, const char *title, DWORD timeoutMs,
-                                         PROCESS_INFORMATION *process)
+   way when it started. Paths are UTF-16, so any folder works. The program
+   gets no standard streams: under Wine it would otherwise hold on to its
+   starter's, and a pipe such as "progressctl start | cat" would stay open
+   until the display ends. */
+static inline HWND zivoriz_start_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
+                                           const char *className, const char *title, DWORD timeoutMs,
+                                           PROCESS_INFORMATION *process)
 {
     ZivorizWindowList found;
-    char commandLine[1024];
-    STARTUPINFOA startup;
+    wchar_t commandLine[32768];  /* CreateProcess's own limit */
+    STARTUPINFOW startup;
     DWORD start;
     HANDLE nothing;
     BOOL started;
 
     ZeroMemory(process, sizeof *process);
+    if (!arguments)
+        arguments = L"";
+    if (lstrlenW(exePath) + lstrlenW(arguments) + 4 > (int)(sizeof commandLine / sizeof commandLine[0])) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return (HWND)0;
+    }
+    lstrcpyW(commandLine, L"\"");
+    lstrcatW(commandLine, exePath);
+    lstrcatW(commandLine, *arguments ? L"\" " : L"\"");
+    lstrcatW(commandLine, arguments);
+
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
     if (showCommand >= 0) {
@@ -193,11 +219,12 @@ static inline HWND zivoriz_start_program(const char *exePath, const char *argume
                           OPEN_EXISTING, 0, NULL);
     startup.dwFlags |= STARTF_USESTDHANDLES;
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nothing;
-    wsprintfA(commandLine, "\"%s\"%s%s", exePath, arguments && *arguments ? " " : "",
-              arguments ? arguments : "");
-    started = CreateProcessA(exePath, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, process);
-    if (nothing != INVALID_HANDLE_VALUE)
+    started = CreateProcessW(exePath, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, process);
+    if (nothing != INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
         CloseHandle(nothing);
+        SetLastError(error);
+    }
     if (!started)
         return (HWND)0;
     start = GetTickCount();
@@ -211,7 +238,28 @@ static inline HWND zivoriz_start_program(const char *exePath, const char *argume
     }
 }
 
+/* The same for paths in the ANSI code page. */
+static inline HWND zivoriz_start_program(const char *exePath, const char *arguments, int showCommand,
+                                         const char *className, const char *title, DWORD timeoutMs,
+                                         PROCESS_INFORMATION *process)
+{
+    wchar_t exeW[4096], argumentsW[4096];
+
+    ZeroMemory(process, sizeof *process);
+    if (!MultiByteToWideChar(CP_ACP, 0, exePath, -1, exeW, 4096)
+        || !MultiByteToWideChar(CP_ACP, 0, arguments ? arguments : "", -1, argumentsW, 4096))
+        return (HWND)0;
+    return zivoriz_start_program_w(exeW, argumentsW, showCommand, className, title, timeoutMs, process);
+}
+
 /* Starts a display and waits until its window can be found. */
+static inline HWND zivoriz_start_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
+                                   DWORD timeoutMs, PROCESS_INFORMATION *process)
+{
+    return zivoriz_start_program_w(exePath, arguments, showCommand, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE,
+                                   timeoutMs, process);
+}
+
 static inline HWND zivoriz_start(const char *exePath, const char *arguments, int showCommand, DWORD timeoutMs,
                                  PROCESS_INFORMATION *process)
 {

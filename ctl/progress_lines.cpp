@@ -5,7 +5,23 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isDecimalSeparator(char c) { return c == '.' || c == ','; }
 
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
 }  // namespace
+
+// True while c belongs to a byte-order mark at the start of the input.
+// Bytes that looked like its beginning but were not are read as text.
+bool ProgressLineParser::skipsMark(char c)
+{
+    if (c == kByteOrderMark[markMatched_]) {
+        markDone_ = ++markMatched_ == 3;
+        return true;
+    }
+    markDone_ = true;
+    for (int i = 0; i < markMatched_; i++)
+        take(kByteOrderMark[i]);
+    return false;
+}
 
 // LineStart: blanks before the number. Sign: after + or -. Digits: the
 // integer part. Fraction: a separator seen with no digit before it, so

@@ -1,31 +1,11 @@
-// progressctl: drives a running ZivoRiz display from scripts.
-#include <windows.h>
+#include "progressctl.h"
 
-#include <fcntl.h>
-#include <io.h>
-
-#include <cerrno>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
-
-#include "progress_lines.h"
+#include "output.h"
 #include "zivoriz_client.h"
 
 namespace {
 
-enum ExitCode {
-    kDone = 0,
-    kNoDisplay = 1,
-    kBadUsage = 2,
-    kTimedOut = 3,
-    kAmbiguous = 4,
-};
-
-const char kVersion[] = "progressctl 1.0";
+const char kVersion[] = "progressctl 1.0\n";
 
 const char kUsage[] =
     "usage: progressctl [options] COMMAND\n"
@@ -45,182 +25,130 @@ const char kUsage[] =
     "  pipe            read percentages from standard input, one a line,\n"
     "                  as zenity --progress does\n"
     "\n"
-    "Options:\n"
+    "Options (\"--\" ends them):\n"
     "  --pid PID       address the display of that process\n"
     "  --sync          wait until the display has handled the request\n"
-    "  --timeout MS    how long --sync, start and wait wait (default 15000)\n"
+    "  --timeout MS    the longest that --sync, start, wait and a full queue\n"
+    "                  wait, 1 to 2147483647 (default 15000)\n"
     "  --exe PATH      the ZivoRiz.exe that start starts (default: beside this program)\n"
     "  --auto-close    pipe: close the window once 100 is reached\n"
     "  --keep-open     pipe: leave the window open at the end of input\n"
     "  --help, --version\n"
     "\n"
     "Exit codes: 0 done, 1 no display running (or it ended), 2 bad usage,\n"
-    "3 no answer within the timeout, 4 several displays and no --pid.\n";
+    "3 no answer within the timeout, 4 several displays and no --pid,\n"
+    "5 the display runs at a higher integrity level, 6 standard output\n"
+    "could not be written, 130 pipe interrupted by Ctrl+C or Ctrl+Break,\n"
+    "129 its console closed, 143 the session ended.\n";
 
-struct Options {
-    std::string command;
-    std::vector<std::string> operands;
-    DWORD pid = 0;
-    bool sync = false;
-    DWORD timeoutMs = 15000;
-    std::string exe;
-    bool autoClose = false;
-    bool keepOpen = false;
-};
+std::wstring processName(DWORD pid) { return L"process " + std::to_wstring(pid); }
 
-int fail(int code, const char *format, ...) __attribute__((format(printf, 2, 3)));
-int fail(int code, const char *format, ...)
+// A whole decimal number within [minimum, maximum]: an optional sign,
+// then ASCII digits only (no look-alikes), any count of leading zeros.
+bool parseNumber(const std::wstring &text, long long minimum, long long maximum, long long *value)
 {
-    std::fputs("progressctl: ", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-    return code;
-}
-
-// A whole decimal integer within [minimum, maximum], nothing else.
-bool parseInteger(const std::string &text, long long minimum, long long maximum, long long *value)
-{
-    if (text.empty() || text.size() > 20)
+    bool negative = !text.empty() && text[0] == L'-';
+    size_t i = !text.empty() && (negative || text[0] == L'+') ? 1 : 0;
+    if (i == text.size())
         return false;
-    size_t start = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (start == text.size())
-        return false;
-    for (size_t i = start; i < text.size(); i++)
-        if (text[i] < '0' || text[i] > '9')
+    long long magnitude = 0;
+    for (; i < text.size(); i++) {
+        if (text[i] < L'0' || text[i] > L'9')
             return false;
-    errno = 0;
-    long long parsed = std::strtoll(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || parsed < minimum || parsed > maximum)
+        if (magnitude < 1LL << 40)  // beyond every range here: stop before it could overflow
+            magnitude = magnitude * 10 + (text[i] - L'0');
+    }
+    long long parsed = negative ? -magnitude : magnitude;
+    if (parsed < minimum || parsed > maximum)
         return false;
     *value = parsed;
     return true;
 }
 
+int failNumber(const wchar_t *what, const std::wstring &text)
+{
+    return fail(kBadUsage, std::wstring(what) + L", not \"" + escaped(text) + L"\"");
+}
+
 // Returns kDone, or the exit code for a usage error already reported.
-int parseArguments(int argc, char **argv, Options *options)
+int parseArguments(int argc, wchar_t **argv, Options *options)
 {
     bool optionsEnded = false;
     for (int i = 1; i < argc; i++) {
-        std::string arg = argv[i];
-        if (optionsEnded || arg.compare(0, 2, "--") != 0 || arg == "--") {
-            if (arg == "--" && !optionsEnded) {
-                optionsEnded = true;
-                continue;
-            }
+        std::wstring arg = argv[i];
+        if (!optionsEnded && arg == L"--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || arg.compare(0, 2, L"--") != 0) {
             if (options->command.empty())
                 options->command = arg;
             else
                 options->operands.push_back(arg);
             continue;
         }
-        auto value = [&](const char *name) -> const char * {
-            if (i + 1 >= argc) {
-                fail(kBadUsage, "%s needs a value", name);
-                return nullptr;
+        // Every option that takes a value refuses an empty one.
+        std::wstring text;
+        auto takeValue = [&]() {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                fail(kBadUsage, arg + L" needs a value");
+                return false;
             }
-            return argv[++i];
+            text = argv[++i];
+            return true;
         };
         long long number;
-        if (arg == "--help" || arg == "--version") {
-            options->command = arg;
+        if (arg == L"--help") {
+            options->help = true;
             return kDone;
-        } else if (arg == "--sync") {
+        } else if (arg == L"--version") {
+            options->version = true;
+            return kDone;
+        } else if (arg == L"--sync") {
             options->sync = true;
-        } else if (arg == "--auto-close") {
+        } else if (arg == L"--auto-close") {
             options->autoClose = true;
-        } else if (arg == "--keep-open") {
+        } else if (arg == L"--keep-open") {
             options->keepOpen = true;
-        } else if (arg == "--pid") {
-            const char *text = value("--pid");
-            if (!text)
+        } else if (arg == L"--pid") {
+            if (!takeValue())
                 return kBadUsage;
-            if (!parseInteger(text, 1, 0xFFFFFFFFLL, &number))
-                return fail(kBadUsage, "--pid needs a process id, not \"%s\"", text);
+            if (!parseNumber(text, 1, 0xFFFFFFFFLL, &number))
+                return failNumber(L"--pid needs a process id", text);
             options->pid = (DWORD)number;
-        } else if (arg == "--timeout") {
-            const char *text = value("--timeout");
-            if (!text)
+        } else if (arg == L"--timeout") {
+            if (!takeValue())
                 return kBadUsage;
-            if (!parseInteger(text, 0, 0x7FFFFFFF, &number))
-                return fail(kBadUsage, "--timeout needs milliseconds, not \"%s\"", text);
+            if (!parseNumber(text, 1, 0x7FFFFFFF, &number))
+                return failNumber(L"--timeout needs milliseconds from 1 to 2147483647", text);
             options->timeoutMs = (DWORD)number;
-        } else if (arg == "--exe") {
-            const char *text = value("--exe");
-            if (!text)
+        } else if (arg == L"--exe") {
+            if (!takeValue())
                 return kBadUsage;
             options->exe = text;
         } else {
-            return fail(kBadUsage, "unknown option %s (see --help)", arg.c_str());
+            return fail(kBadUsage, L"unknown option \"" + escaped(arg) + L"\" (see --help)");
         }
     }
-    if (options->command.empty())
-        return fail(kBadUsage, "no command given (see --help)");
     return kDone;
 }
 
-int needOperands(const Options &options, size_t count)
-{
-    if (options.operands.size() == count)
-        return kDone;
-    if (options.operands.size() < count)
-        return fail(kBadUsage, "%s needs %s", options.command.c_str(), count == 1 ? "a value" : "values");
-    return fail(kBadUsage, "%s takes no further argument, not \"%s\"", options.command.c_str(),
-                options.operands[count].c_str());
-}
-
-std::vector<HWND> runningDisplays(DWORD pid)
+std::vector<HWND> windowsOf(DWORD pid, const char *className, const char *title)
 {
     ZivorizWindowList list;
-    zivoriz_find_windows(pid, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, &list);
+    zivoriz_find_windows(pid, className, title, &list);
     int stored = list.count < 64 ? list.count : 64;
     return std::vector<HWND>(list.windows, list.windows + stored);
 }
 
-// The one display addressed: by --pid, or the only one running.
-int findDisplay(const Options &options, HWND *display)
+std::vector<HWND> runningDisplays(DWORD pid)
 {
-    std::vector<HWND> displays = runningDisplays(options.pid);
-    if (displays.empty()) {
-        if (options.pid)
-            return fail(kNoDisplay, "no display running as process %lu", (unsigned long)options.pid);
-        return fail(kNoDisplay, "no display running");
-    }
-    if (displays.size() > 1) {
-        std::string ids;
-        for (HWND window : displays)
-            ids += " " + std::to_string(zivoriz_window_pid(window));
-        return fail(kAmbiguous, "several displays running, choose one with --pid:%s", ids.c_str());
-    }
-    *display = displays[0];
-    return kDone;
+    return windowsOf(pid, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE);
 }
 
-// A refused post: the display is gone, or its queue stayed full.
-int postFailure()
+int failNoDisplay(DWORD pid)
 {
-    if (GetLastError() == ERROR_NOT_ENOUGH_QUOTA)
-        return fail(kTimedOut, "the display's message queue stayed full");
-    return fail(kNoDisplay, "the display is gone");
-}
-
-// Posts, or with --sync sends and waits at most --timeout.
-int deliver(const Options &options, HWND display, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (!options.sync)
-        return zivoriz_post_message(display, message, wParam, lParam, options.timeoutMs) ? kDone : postFailure();
-    if (zivoriz_send_message(display, message, wParam, lParam, options.timeoutMs, nullptr))
-        return kDone;
-    if (!IsWindow(display))
-        return fail(kNoDisplay, "the display is gone");
-    return fail(kTimedOut, "the display did not answer within %lu ms", (unsigned long)options.timeoutMs);
-}
-
-int deliverRequest(const Options &options, HWND display, WPARAM code, LPARAM percent)
-{
-    return deliver(options, display, WM_PROGRESS_REMOTE, code, percent);
+    return fail(kNoDisplay, pid ? L"no display running as " + processName(pid) : L"no display running");
 }
 
 int runRequest(const Options &options, WPARAM code)
@@ -229,10 +157,9 @@ int runRequest(const Options &options, WPARAM code)
     if (status != kDone)
         return status;
     long long percent = 0;
-    if (code == PROGRESS_SET && !parseInteger(options.operands[0], -2147483648LL, 2147483647LL, &percent))
-        return fail(kBadUsage, "set needs a whole number from -2147483648 to 2147483647, not \"%s\"",
-                    options.operands[0].c_str());
-    HWND display;
+    if (code == PROGRESS_SET && !parseNumber(options.operands[0], -2147483648LL, 2147483647LL, &percent))
+        return failNumber(L"set needs a whole number from -2147483648 to 2147483647", options.operands[0]);
+    TargetDisplay display;
     status = findDisplay(options, &display);
     return status != kDone ? status : deliverRequest(options, display, code, (LPARAM)(LONG)percent);
 }
@@ -240,10 +167,27 @@ int runRequest(const Options &options, WPARAM code)
 int runCommand(const Options &options, WORD command)
 {
     int status = needOperands(options, 0);
-    HWND display;
+    TargetDisplay display;
     if (status == kDone)
         status = findDisplay(options, &display);
     return status != kDone ? status : deliver(options, display, WM_COMMAND, command, 0);
+}
+
+// What a window shows, made safe for a terminal.
+std::string shownText(const char *text)
+{
+    std::wstring wide;
+    for (const char *c = text; *c; c++)
+        wide += (wchar_t)(unsigned char)*c;
+    return toUtf8(escaped(wide));
+}
+
+std::string pipeClientsOf(DWORD displayPid)
+{
+    std::string clients;
+    for (HWND window : windowsOf(0, kPipeClientClass, pipeClientTitle(displayPid).c_str()))
+        clients += (clients.empty() ? "" : " ") + std::to_string(zivoriz_window_pid(window));
+    return clients.empty() ? "none" : clients;
 }
 
 // key: value lines, a blank line between displays.
@@ -254,34 +198,75 @@ int runStatus(const Options &options)
         return status;
     std::vector<HWND> displays = runningDisplays(options.pid);
     if (displays.empty())
-        return fail(kNoDisplay, options.pid ? "no display running as that process" : "no display running");
-    bool first = true;
+        return failNoDisplay(options.pid);
+    std::string out;
     for (HWND display : displays) {
         DWORD pid = zivoriz_window_pid(display);
         ZivorizWindowList windows;
         zivoriz_find_progress_windows(pid, &windows);
-        std::printf("%spid: %lu\nprogress-windows: %d\n", first ? "" : "\n", (unsigned long)pid, windows.count);
+        out += (out.empty() ? "" : "\n") + std::string("pid: ") + std::to_string(pid) + "\n";
+        out += "pipe-clients: " + pipeClientsOf(pid) + "\n";
+        out += "progress-windows: " + std::to_string(windows.count) + "\n";
         for (int i = 0; i < windows.count && i < 64; i++) {
+            std::string window = "window-" + std::to_string(i + 1);
             char text[32];
             zivoriz_read_percent_text(windows.windows[i], text, sizeof text);
-            std::printf("window-%d-text: %s\n", i + 1, text);
+            out += window + "-text: " + shownText(text) + "\n";
             int position;
             if (zivoriz_read_bar_position(windows.windows[i], 200, &position))
-                std::printf("window-%d-bar: %d\n", i + 1, position);
+                out += window + "-bar: " + std::to_string(position) + "\n";
             else
-                std::printf("window-%d-bar: busy\n", i + 1);
+                out += window + "-bar: busy\n";
         }
-        first = false;
     }
-    return kDone;
+    return writeOut(out) ? kDone : kOutputFailed;
 }
 
-std::string displayBesideThisProgram()
+std::wstring displayBesideThisProgram()
 {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path, length);
-    return folder.substr(0, folder.find_last_of('\\') + 1) + "ZivoRiz.exe";
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, &path[0], (DWORD)path.size());
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"ZivoRiz.exe";
+}
+
+int printPid(DWORD pid) { return writeOut(std::to_string(pid) + "\n") ? kDone : kOutputFailed; }
+
+int startUnlessRunning(const Options &options, DWORD timeoutMs)
+{
+    if (options.pid || !runningDisplays(0).empty()) {
+        TargetDisplay display;
+        int status = findDisplay(options, &display);
+        return status != kDone ? status : printPid(display.pid);
+    }
+    std::wstring exe = options.exe.empty() ? displayBesideThisProgram() : options.exe;
+    PROCESS_INFORMATION process;
+    HWND window = zivoriz_start_w(exe.c_str(), L"", -1, timeoutMs, &process);
+    if (!process.hProcess)
+        return fail(kNoDisplay, L"cannot start " + escaped(exe) + L": " + errorText(GetLastError()));
+    int status;
+    if (window) {
+        status = printPid(process.dwProcessId);
+    } else if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+        status = fail(kNoDisplay, escaped(exe) + L" ended before its window appeared");
+    } else {
+        // Nobody else knows about it: a display left running here would
+        // be found by the next caller as if it worked.
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, 5000);
+        status = fail(kTimedOut, escaped(exe) + L" (" + processName(process.dwProcessId)
+                                     + L") did not show its window within " + std::to_wstring(timeoutMs)
+                                     + L" ms; progressctl ended it");
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return status;
 }
 
 int runStart(const Options &options)
@@ -289,26 +274,23 @@ int runStart(const Options &options)
     int status = needOperands(options, 0);
     if (status != kDone)
         return status;
-    std::vector<HWND> displays = runningDisplays(0);
-    if (!displays.empty()) {
-        std::printf("%lu\n", (unsigned long)zivoriz_window_pid(displays[0]));
-        return kDone;
+    // One start at a time in this session: callers that start together
+    // must end with one display, not one each.
+    DWORD started = GetTickCount();
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\ZivoRiz.progressctl.start");
+    DWORD waited = mutex ? WaitForSingleObject(mutex, options.timeoutMs) : WAIT_FAILED;
+    if (waited == WAIT_TIMEOUT) {
+        CloseHandle(mutex);
+        return fail(kTimedOut, L"another progressctl start did not finish within "
+                                   + std::to_wstring(options.timeoutMs) + L" ms");
     }
-    std::string exe = options.exe.empty() ? displayBesideThisProgram() : options.exe;
-    PROCESS_INFORMATION process;
-    HWND display = zivoriz_start(exe.c_str(), "", -1, options.timeoutMs, &process);
-    if (!process.hProcess)
-        return fail(kNoDisplay, "cannot start %s (error %lu)", exe.c_str(), GetLastError());
-    bool ended = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    if (!display && ended)
-        return fail(kNoDisplay, "%s ended before its window appeared", exe.c_str());
-    if (!display)
-        return fail(kTimedOut, "%s started but its window did not appear within %lu ms", exe.c_str(),
-                    (unsigned long)options.timeoutMs);
-    std::printf("%lu\n", (unsigned long)process.dwProcessId);
-    return kDone;
+    DWORD elapsed = GetTickCount() - started;
+    status = startUnlessRunning(options, elapsed < options.timeoutMs ? options.timeoutMs - elapsed : 1);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+        ReleaseMutex(mutex);
+    if (mutex)
+        CloseHandle(mutex);
+    return status;
 }
 
 int runWait(const Options &options)
@@ -319,87 +301,111 @@ int runWait(const Options &options)
     DWORD start = GetTickCount();
     while (runningDisplays(options.pid).empty()) {
         if (GetTickCount() - start >= options.timeoutMs)
-            return fail(kNoDisplay, "no display appeared within %lu ms", (unsigned long)options.timeoutMs);
+            return fail(kNoDisplay, L"no display appeared within " + std::to_wstring(options.timeoutMs) + L" ms");
         Sleep(10);
     }
     return kDone;
 }
 
-// Opens at once, follows the lines, closes at the end of input.
-int runPipe(const Options &options)
-{
-    int status = needOperands(options, 0);
-    HWND display;
-    if (status == kDone)
-        status = findDisplay(options, &display);
-    if (status == kDone)
-        status = deliverRequest(options, display, PROGRESS_OPEN, 0);
-    if (status != kDone)
-        return status;
-
-    _setmode(_fileno(stdin), _O_BINARY);  // a 0x1A byte must not end the input
-    ProgressLineParser parser;
-    int lastSent = -1;
-    bool reachedEnd = false;
-    auto onPercent = [&](int percent) {
-        if (status != kDone || reachedEnd || percent == lastSent)
-            return;
-        status = deliverRequest(options, display, PROGRESS_SET, percent);
-        lastSent = percent;
-        reachedEnd = options.autoClose && percent >= 100;
-    };
-    // _read returns what the producer has written so far; fread would
-    // wait for a full buffer and hold back a slow producer's progress.
-    static char buffer[1 << 16];
-    int count;
-    while (status == kDone && !reachedEnd && (count = _read(_fileno(stdin), buffer, sizeof buffer)) > 0)
-        parser.feed(buffer, (size_t)count, onPercent);
-    if (status == kDone && !reachedEnd)
-        parser.finish(onPercent);
-    if (status != kDone)
-        return status;
-    if (options.keepOpen && !reachedEnd)
-        return kDone;
-    return deliverRequest(options, display, PROGRESS_CLOSE, 0);
-}
-
 }  // namespace
 
-int main(int argc, char **argv)
+const char kPipeClientClass[] = "ZivoRizPipeClient";
+
+std::string pipeClientTitle(DWORD displayPid) { return "pipe to " + std::to_string(displayPid); }
+
+int needOperands(const Options &options, size_t count)
 {
-    // Lines end in LF alone, so that scripts read clean values, under Wine too.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+    if (options.operands.size() == count)
+        return kDone;
+    if (options.operands.size() < count)
+        return fail(kBadUsage, options.command + L" needs a value");
+    return fail(kBadUsage, options.command + L" takes no further argument, not \"" + escaped(options.operands[count])
+                               + L"\"");
+}
+
+int findDisplay(const Options &options, TargetDisplay *display)
+{
+    std::vector<HWND> displays = runningDisplays(options.pid);
+    if (displays.empty())
+        return failNoDisplay(options.pid);
+    if (displays.size() > 1) {
+        std::wstring ids;
+        for (HWND window : displays)
+            ids += L" " + std::to_wstring(zivoriz_window_pid(window));
+        return fail(kAmbiguous, L"several displays running, choose one with --pid:" + ids);
+    }
+    *display = {displays[0], zivoriz_window_pid(displays[0])};
+    return kDone;
+}
+
+int failDisplayEnded(const TargetDisplay &display)
+{
+    return fail(kNoDisplay, L"the display running as " + processName(display.pid) + L" ended");
+}
+
+int deliver(const Options &options, const TargetDisplay &display, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    BOOL delivered = options.sync
+        ? zivoriz_send_message(display.window, message, wParam, lParam, options.timeoutMs, nullptr)
+        : zivoriz_post_message(display.window, message, wParam, lParam, options.timeoutMs);
+    if (delivered)
+        return kDone;
+    DWORD error = GetLastError();
+    std::wstring who = L"the display running as " + processName(display.pid);
+    std::wstring timeout = std::to_wstring(options.timeoutMs) + L" ms";
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+        // What UIPI answers a client below the display's integrity level.
+        return fail(kAccessDenied,
+                    L"the display runs at a higher integrity level (elevated); run progressctl at the same level");
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return fail(kTimedOut, L"the message queue of " + who + L" stayed full for " + timeout);
+    case ERROR_INVALID_WINDOW_HANDLE:
+        return failDisplayEnded(display);
+    case ERROR_TIMEOUT:
+        return fail(kTimedOut, who + L" did not answer within " + timeout);
+    }
+    if (!IsWindow(display.window))
+        return failDisplayEnded(display);
+    if (options.sync)  // a timeout that the platform reports without its error code
+        return fail(kTimedOut, who + L" did not answer within " + timeout);
+    return fail(kNoDisplay, L"cannot reach " + who + L": " + errorText(error));
+}
+
+int deliverRequest(const Options &options, const TargetDisplay &display, WPARAM code, LPARAM percent)
+{
+    return deliver(options, display, WM_PROGRESS_REMOTE, code, percent);
+}
+
+int progressctlMain(int argc, wchar_t **argv)
+{
     Options options;
     int status = parseArguments(argc, argv, &options);
     if (status != kDone)
         return status;
-    const std::string &command = options.command;
-    if (command == "--help") {
-        std::fputs(kUsage, stdout);
-        return kDone;
-    }
-    if (command == "--version") {
-        std::puts(kVersion);
-        return kDone;
-    }
+    if (options.help)
+        return writeOut(kUsage) ? kDone : kOutputFailed;
+    if (options.version)
+        return writeOut(kVersion) ? kDone : kOutputFailed;
+    if (options.command.empty())
+        return fail(kBadUsage, L"no command given (see --help)");
     const struct {
-        const char *name;
+        const wchar_t *name;
         int (*run)(const Options &);
     } commands[] = {
-        {"open", [](const Options &o) { return runRequest(o, PROGRESS_OPEN); }},
-        {"set", [](const Options &o) { return runRequest(o, PROGRESS_SET); }},
-        {"close", [](const Options &o) { return runRequest(o, PROGRESS_CLOSE); }},
-        {"about", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_ABOUT); }},
-        {"sweep", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_STATUS); }},
-        {"exit", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_EXIT); }},
-        {"status", runStatus},
-        {"start", runStart},
-        {"wait", runWait},
-        {"pipe", runPipe},
+        {L"open", [](const Options &o) { return runRequest(o, PROGRESS_OPEN); }},
+        {L"set", [](const Options &o) { return runRequest(o, PROGRESS_SET); }},
+        {L"close", [](const Options &o) { return runRequest(o, PROGRESS_CLOSE); }},
+        {L"about", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_ABOUT); }},
+        {L"sweep", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_STATUS); }},
+        {L"exit", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_EXIT); }},
+        {L"status", runStatus},
+        {L"start", runStart},
+        {L"wait", runWait},
+        {L"pipe", runPipe},
     };
     for (const auto &entry : commands)
-        if (command == entry.name)
+        if (options.command == entry.name)
             return entry.run(options);
-    return fail(kBadUsage, "unknown command \"%s\" (see --help)", command.c_str());
+    return fail(kBadUsage, L"unknown command \"" + escaped(options.command) + L"\" (see --help)");
 }

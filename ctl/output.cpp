@@ -1,0 +1,99 @@
+#include "output.h"
+
+#include "progressctl.h"
+
+namespace {
+
+bool writeAll(HANDLE handle, const char *bytes, size_t count)
+{
+    while (count) {
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, (DWORD)count, &written, nullptr) || !written)
+            return false;
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}
+
+// A console shows UTF-16 as it is; anything else (a file, a pipe) gets UTF-8.
+void writeError(const std::wstring &line)
+{
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode, written;
+    if (GetConsoleMode(handle, &mode) && WriteConsoleW(handle, line.data(), (DWORD)line.size(), &written, nullptr))
+        return;
+    std::string bytes = toUtf8(line);
+    writeAll(handle, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+std::wstring escaped(const std::wstring &text)
+{
+    static const wchar_t hex[] = L"0123456789ABCDEF";
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'\n')
+            out += L"\\n";
+        else if (c == L'\r')
+            out += L"\\r";
+        else if (c == L'\t')
+            out += L"\\t";
+        else if (c == 0x1B)
+            out += L"\\e";
+        else if (c < 0x20 || c == 0x7F)
+            out += std::wstring(L"\\x") + hex[c >> 4] + hex[c & 15];
+        else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            // C1 controls (0x9B opens an escape sequence on some terminals) and line separators
+            out += std::wstring(L"\\u{") + hex[c >> 12] + hex[(c >> 8) & 15] + hex[(c >> 4) & 15] + hex[c & 15] + L"}";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::wstring errorText(DWORD error)
+{
+    wchar_t *text = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                      | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, (wchar_t *)&text, 0, nullptr);
+    std::wstring message(text ? text : L"", length);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L' '))
+        message.pop_back();
+    if (message.empty())
+        message = L"Unknown error.";
+    return escaped(message) + L" (error " + std::to_wstring(error) + L")";
+}
+
+std::wstring widen(const std::string &utf8)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), nullptr, 0);
+    std::wstring text(length, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &text[0], length);
+    return text;
+}
+
+std::string toUtf8(const std::wstring &text)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    std::string bytes(length, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &bytes[0], length, nullptr, nullptr);
+    return bytes;
+}
+
+int fail(int code, const std::wstring &message)
+{
+    writeError(L"progressctl: " + message + L"\n");
+    return code;
+}
+
+bool writeOut(const std::string &text)
+{
+    if (writeAll(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), text.size()))
+        return true;
+    fail(kOutputFailed, L"cannot write to standard output: " + errorText(GetLastError()));
+    return false;
+}

@@ -1,0 +1,26 @@
+// What progressctl writes: results on standard output, one-line errors on
+// standard error. Arguments arrive as UTF-16 and may hold anything, so
+// every text from the user is escaped before it reaches a terminal.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// The text with control characters (newlines, escape sequences) written
+// as \n, \t, \e, \xNN or \u{NNNN}, so that it stays on one line and
+// cannot drive the terminal.
+std::wstring escaped(const std::wstring &text);
+
+// A Win32 error as its text and number: "Access is denied. (error 5)".
+std::wstring errorText(DWORD error);
+
+std::wstring widen(const std::string &utf8);
+std::string toUtf8(const std::wstring &text);
+
+// "progressctl: MESSAGE" as one line on standard error; returns code.
+int fail(int code, const std::wstring &message);
+
+// Writes to standard output at once; on failure reports it and returns
+// false (a full disk, a closed pipe).
+bool writeOut(const std::string &text);

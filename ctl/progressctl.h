@@ -1,0 +1,65 @@
+// progressctl: drives a running ZivoRiz display from scripts. The whole
+// program is this library, so that tests can run it in their own process
+// with the client's post and send functions replaced.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Scripts branch on these; the README lists them.
+enum ExitCode {
+    kDone = 0,
+    kNoDisplay = 1,      // none running, not the one addressed, or it ended
+    kBadUsage = 2,
+    kTimedOut = 3,       // no answer in time, or a queue that stayed full
+    kAmbiguous = 4,      // several displays and no --pid
+    kAccessDenied = 5,   // the display runs at a higher integrity level
+    kOutputFailed = 6,   // standard output could not be written
+    kConsoleClosed = 129,
+    kInterrupted = 130,  // Ctrl+C or Ctrl+Break
+    kSessionEnded = 143, // log-off or shut-down
+};
+
+struct Options {
+    std::wstring command;
+    std::vector<std::wstring> operands;
+    DWORD pid = 0;
+    bool sync = false;
+    DWORD timeoutMs = 15000;
+    std::wstring exe;
+    bool autoClose = false;
+    bool keepOpen = false;
+    bool help = false;
+    bool version = false;
+};
+
+// The display addressed and the process it runs in.
+struct TargetDisplay {
+    HWND window;
+    DWORD pid;
+};
+
+// Runs progressctl with its arguments (argv[0] is the program); returns
+// the exit code.
+int progressctlMain(int argc, wchar_t **argv);
+
+// kDone if the command has exactly count operands; else reports it.
+int needOperands(const Options &options, size_t count);
+
+// The one display addressed: by --pid, or the only one running.
+int findDisplay(const Options &options, TargetDisplay *display);
+
+// Posts, or with --sync sends and waits at most --timeout; every kind of
+// failure gets its own exit code and message.
+int deliver(const Options &options, const TargetDisplay &display, UINT message, WPARAM wParam, LPARAM lParam);
+int deliverRequest(const Options &options, const TargetDisplay &display, WPARAM code, LPARAM percent);
+
+int failDisplayEnded(const TargetDisplay &display);
+
+// The hidden window by which a running pipe says whom it drives.
+extern const char kPipeClientClass[];
+std::string pipeClientTitle(DWORD displayPid);
+
+int runPipe(const Options &options);
