@@ -169,7 +169,8 @@ int PipeRun::run()
         DWORD woken = MsgWaitForMultipleObjects(count, handles, FALSE, kLivenessCheckMs, QS_ALLINPUT);
         if (woken == WAIT_OBJECT_0)
             return interrupted(g_interruptCode);
-        if ((displayProcess_ && woken == WAIT_OBJECT_0 + 2) || (GetTickCount() - lastCheck_ >= kLivenessCheckMs && displayGone()))
+        bool processEnded = displayProcess_ && woken == WAIT_OBJECT_0 + 2;
+        if (processEnded || (GetTickCount() - lastCheck_ >= kLivenessCheckMs && displayGone()))
             return failDisplayEnded(display_);
         if (woken == WAIT_OBJECT_0 + count)
             dispatchMessages();

@@ -338,6 +338,19 @@ int findDisplay(const Options &options, TargetDisplay *display)
     return kDone;
 }
 
+bool displayEnded(const TargetDisplay &display)
+{
+    if (!IsWindow(display.window))
+        return true;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, display.pid);
+    if (!process)
+        return false;
+    // A process being ended may still own its window for a moment.
+    bool ended = WaitForSingleObject(process, 100) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
 int failDisplayEnded(const TargetDisplay &display)
 {
     return fail(kNoDisplay, L"the display running as " + processName(display.pid) + L" ended");
@@ -351,6 +364,10 @@ int deliver(const Options &options, const TargetDisplay &display, UINT message, 
     if (delivered)
         return kDone;
     DWORD error = GetLastError();
+    // Under Wine a send to a display killed meanwhile fails with
+    // ERROR_ACCESS_DENIED: an ended display is recognised first.
+    if (error == ERROR_INVALID_WINDOW_HANDLE || displayEnded(display))
+        return failDisplayEnded(display);
     std::wstring who = L"the display running as " + processName(display.pid);
     std::wstring timeout = std::to_wstring(options.timeoutMs) + L" ms";
     switch (error) {
@@ -360,13 +377,9 @@ int deliver(const Options &options, const TargetDisplay &display, UINT message, 
                     L"the display runs at a higher integrity level (elevated); run progressctl at the same level");
     case ERROR_NOT_ENOUGH_QUOTA:
         return fail(kTimedOut, L"the message queue of " + who + L" stayed full for " + timeout);
-    case ERROR_INVALID_WINDOW_HANDLE:
-        return failDisplayEnded(display);
     case ERROR_TIMEOUT:
         return fail(kTimedOut, who + L" did not answer within " + timeout);
     }
-    if (!IsWindow(display.window))
-        return failDisplayEnded(display);
     if (options.sync)  // a timeout that the platform reports without its error code
         return fail(kTimedOut, who + L" did not answer within " + timeout);
     return fail(kNoDisplay, L"cannot reach " + who + L": " + errorText(error));

@@ -56,6 +56,8 @@ int findDisplay(const Options &options, TargetDisplay *display);
 int deliver(const Options &options, const TargetDisplay &display, UINT message, WPARAM wParam, LPARAM lParam);
 int deliverRequest(const Options &options, const TargetDisplay &display, WPARAM code, LPARAM percent);
 
+// Whether the display's window or its process is gone.
+bool displayEnded(const TargetDisplay &display);
 int failDisplayEnded(const TargetDisplay &display);
 
 // The hidden window by which a running pipe says whom it drives.

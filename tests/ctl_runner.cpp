@@ -37,35 +37,78 @@ DWORD WINAPI feed(void *context)
     return 0;
 }
 
-bool startCtl(const std::string &arguments, HANDLE input, HANDLE output, HANDLE error, PROCESS_INFORMATION *process)
+// Arguments go through CreateProcessW, so that the program sees every
+// character as it was written.
+bool startCtl(const std::string &exeUtf8, const std::string &arguments, HANDLE input, HANDLE output, HANDLE error,
+              PROCESS_INFORMATION *process)
 {
-    std::string exe = builtProgram("progressctl.exe");
-    std::string commandLine = "\"" + exe + "\" " + arguments;
-    STARTUPINFOA startup = {};
+    std::wstring exe = utf16(exeUtf8.empty() ? builtProgram("progressctl.exe") : exeUtf8);
+    std::wstring commandLine = L"\"" + exe + L"\" " + utf16(arguments);
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = error;
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back(0);
-    bool started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                  process);
+    bool started = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                  &startup, process);
     ok(started, "progressctl %s started (error %lu)", arguments.c_str(), GetLastError());
     return started;
 }
 
+HANDLE inheritable(HANDLE handle)
+{
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    return handle;
+}
+
 }  // namespace
+
+std::wstring utf16(const std::string &utf8)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), nullptr, 0);
+    std::wstring text(length, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &text[0], length);
+    return text;
+}
+
+bool haveFullDisk()
+{
+    HANDLE device = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(device);
+    return true;
+}
 
 CtlResult runCtl(const std::string &arguments, const std::string &input, DWORD timeoutMs)
 {
+    CtlRun run;
+    run.input = input;
+    run.timeoutMs = timeoutMs;
+    return runCtlWith(arguments, run);
+}
+
+CtlResult runCtlWith(const std::string &arguments, const CtlRun &run)
+{
     CtlResult result;
     Pipe in(true), out(false), err(false);
+    HANDLE output = out.write;
+    if (run.output == CtlOutput::ClosedPipe) {
+        CloseHandle(out.read);
+        out.read = nullptr;
+    } else if (run.output == CtlOutput::FullDisk) {
+        CloseHandle(out.write);
+        output = inheritable(CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         0, nullptr));
+    }
     PROCESS_INFORMATION process;
-    bool started = startCtl(arguments, in.read, out.write, err.write, &process);
+    bool started = startCtl(run.exe, arguments, in.read, output, err.write, &process);
     CloseHandle(in.read);
-    CloseHandle(out.write);
+    CloseHandle(output);
     CloseHandle(err.write);
+    const std::string &input = run.input;
+    DWORD timeoutMs = run.timeoutMs;
     std::pair<HANDLE, const std::string *> feedJob(in.write, &input);
     std::pair<HANDLE, std::string *> outJob(out.read, &result.out), errJob(err.read, &result.err);
     HANDLE threads[3] = {CreateThread(nullptr, 0, feed, &feedJob, 0, nullptr),
@@ -85,7 +128,8 @@ CtlResult runCtl(const std::string &arguments, const std::string &input, DWORD t
     result.streamsClosed = WaitForMultipleObjects(3, threads, TRUE, 15000) != WAIT_TIMEOUT;
     for (HANDLE thread : threads)
         CloseHandle(thread);
-    CloseHandle(out.read);
+    if (out.read)
+        CloseHandle(out.read);
     CloseHandle(err.read);
     return result;
 }
@@ -93,9 +137,8 @@ CtlResult runCtl(const std::string &arguments, const std::string &input, DWORD t
 CtlProcess::CtlProcess(const std::string &arguments)
 {
     Pipe in(true);
-    HANDLE null = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    SetHandleInformation(null, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    startCtl(arguments, in.read, null, null, &process_);
+    HANDLE null = inheritable(CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+    startCtl("", arguments, in.read, null, null, &process_);
     CloseHandle(in.read);
     CloseHandle(null);
     input_ = in.write;

@@ -11,8 +11,29 @@ struct CtlResult {
     bool streamsClosed = false;  // its output reached its end once it ended
 };
 
-// Runs progressctl with the arguments, feeding input to its standard input.
+// Where progressctl's standard output goes.
+enum class CtlOutput {
+    Captured,
+    ClosedPipe,  // a reader that has gone away
+    FullDisk,    // a device that refuses every write (Wine's Z:\dev\full)
+};
+
+struct CtlRun {
+    std::string input;
+    DWORD timeoutMs = 60000;
+    CtlOutput output = CtlOutput::Captured;
+    std::string exe;  // UTF-8; empty: the built progressctl.exe
+};
+
+// Runs progressctl with the arguments (UTF-8, as on a command line),
+// feeding input to its standard input.
 CtlResult runCtl(const std::string &arguments, const std::string &input = "", DWORD timeoutMs = 60000);
+CtlResult runCtlWith(const std::string &arguments, const CtlRun &run);
+
+// Whether this platform has a device that fails every write.
+bool haveFullDisk();
+
+std::wstring utf16(const std::string &utf8);
 
 // progressctl started and left running, its standard input open.
 class CtlProcess {
@@ -23,6 +44,7 @@ public:
     void closeInput();
     long waitForExit(DWORD timeoutMs = 15000);
     void kill();
+    DWORD pid() const { return process_.dwProcessId; }
 
 private:
     PROCESS_INFORMATION process_ {};

@@ -7,23 +7,48 @@
 namespace {
 int g_failures;
 int g_checks;
+int g_skips;
 const char *g_currentTest = "";
+
+// Checks may come from several threads of one test.
+struct CheckLock {
+    CRITICAL_SECTION section;
+    CheckLock() { InitializeCriticalSection(&section); }
+} g_checkLock;
+
+void report(const char *file, int line, const char *what, const char *format, va_list args)
+{
+    const char *base = std::strrchr(file, '/');
+    std::printf("%s:%d: %s: %s: ", base ? base + 1 : file, line, g_currentTest, what);
+    std::vprintf(format, args);
+    std::printf("\n");
+    std::fflush(stdout);
 }
+}  // namespace
 
 void okAt(const char *file, int line, bool condition, const char *format, ...)
 {
+    EnterCriticalSection(&g_checkLock.section);
     g_checks++;
-    if (condition)
-        return;
-    g_failures++;
-    const char *base = std::strrchr(file, '/');
-    std::printf("%s:%d: %s: Test failed: ", base ? base + 1 : file, line, g_currentTest);
+    if (!condition) {
+        g_failures++;
+        va_list args;
+        va_start(args, format);
+        report(file, line, "Test failed", format, args);
+        va_end(args);
+    }
+    LeaveCriticalSection(&g_checkLock.section);
+}
+
+void skipAt(const char *file, int line, const char *format, ...)
+{
+    EnterCriticalSection(&g_checkLock.section);
+    g_skips++;
     va_list args;
     va_start(args, format);
-    std::vprintf(format, args);
+    report(file, line, "Tests skipped", format, args);
     va_end(args);
-    std::printf("\n");
-    std::fflush(stdout);
+    LeaveCriticalSection(&g_checkLock.section);
 }
 
 int runTests(int argc, char **argv, const std::vector<TestCase> &cases)
@@ -37,11 +62,12 @@ int runTests(int argc, char **argv, const std::vector<TestCase> &cases)
             continue;
         int failuresBefore = g_failures;
         int checksBefore = g_checks;
+        int skipsBefore = g_skips;
         DWORD start = GetTickCount();
         g_currentTest = test.name;
         test.run();
-        std::printf("%-40s %s (%d checks, %lu ms)\n", test.name,
-                    g_failures == failuresBefore ? "ok" : "FAILED", g_checks - checksBefore,
+        std::printf("%-40s %s (%d checks, %d skipped, %lu ms)\n", test.name,
+                    g_failures == failuresBefore ? "ok" : "FAILED", g_checks - checksBefore, g_skips - skipsBefore,
                     (unsigned long)(GetTickCount() - start));
         std::fflush(stdout);
         ran++;

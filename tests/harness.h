@@ -13,6 +13,10 @@ void okAt(const char *file, int line, bool condition, const char *format, ...)
     __attribute__((format(printf, 4, 5)));
 #define ok(condition, ...) okAt(__FILE__, __LINE__, (condition), __VA_ARGS__)
 
+// A check that cannot run on this platform: reported, never counted as passed.
+void skipAt(const char *file, int line, const char *format, ...) __attribute__((format(printf, 3, 4)));
+#define skip(...) skipAt(__FILE__, __LINE__, __VA_ARGS__)
+
 struct TestCase {
     const char *name;
     void (*run)();

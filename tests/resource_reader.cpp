@@ -46,7 +46,7 @@ public:
         return value;
     }
     void alignTo4() { offset_ = (offset_ + 3) & ~size_t(3); }
-    void skip(size_t count) { offset_ += count; }
+    void advance(size_t count) { offset_ += count; }
 
 private:
     const std::vector<uint8_t> &bytes_;
@@ -130,7 +130,7 @@ DialogTemplate parseDialog(const std::vector<uint8_t> &bytes)
         item.windowClass = in.nameOrOrdinal();
         item.text = in.nameOrOrdinal();
         item.creationDataSize = in.word();
-        in.skip(item.creationDataSize);
+        in.advance(item.creationDataSize);
         dialog.items.push_back(item);
     }
     dialog.wellFormed = !in.overrun() && in.offset() == bytes.size();
@@ -167,7 +167,7 @@ MenuTemplate parseMenu(const std::vector<uint8_t> &bytes)
     Cursor in(bytes);
     menu.version = in.word();
     menu.headerSize = in.word();
-    in.skip(menu.headerSize);
+    in.advance(menu.headerSize);
     parseMenuLevel(in, 0, menu.entries);
     menu.wellFormed = !in.overrun() && in.offset() == bytes.size();
     return menu;

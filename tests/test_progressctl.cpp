@@ -22,7 +22,8 @@ void test_requests_change_the_display()
         {"--sync set -5", 1, " -5%"},
         {"set --sync -- -2147483648", 1, "-2147483648%"},
         {"set 2147483647 --sync", 1, "2147483647%"},
-        {"open --sync", 1, "2147483647%"},
+        {"set 000000000000000000000000000042 --sync", 1, " 42%"},
+        {"open --sync", 1, " 42%"},
         {"close --sync", 0, ""},
         {"set 7 --sync", 0, ""},
         {"open", 1, "0%"},
@@ -64,6 +65,9 @@ void test_menu_commands()
     result = runCtl(pid + "set 5 --sync --timeout 200");
     ok(result.exitCode == 3 && result.err.find("did not answer") != std::string::npos,
        "a --sync request during the sweep times out with 3, not %ld (%s)", result.exitCode, result.err.c_str());
+    result = runCtl(pid + "pipe --sync --timeout 200", "5\n");
+    ok(result.exitCode == 3 && result.err.find("did not answer") != std::string::npos,
+       "pipe --sync during the sweep times out with 3, not %ld (%s)", result.exitCode, result.err.c_str());
     result = runCtl(pid + "open");
     ok(result.exitCode == 0, "a posted open during the sweep: exit 0 at once");
     result = runCtl(pid + "set 77");
@@ -117,8 +121,9 @@ void test_status_lists_displays()
         if (found == displays.end())
             continue;
         std::vector<std::string> expected = display == &first
-            ? std::vector<std::string>{"progress-windows: 1", "window-1-text:  42%", "window-1-bar: 42"}
-            : std::vector<std::string>{"progress-windows: 0"};
+            ? std::vector<std::string>{"pipe-clients: none", "progress-windows: 1", "window-1-text:  42%",
+                                       "window-1-bar: 42"}
+            : std::vector<std::string>{"pipe-clients: none", "progress-windows: 0"};
         ok(found->lines == expected, "status of process %lu:\n%s", (unsigned long)display->pid(), result.out.c_str());
     }
     result = runCtl(pidOption(second) + "status");
@@ -151,6 +156,8 @@ void test_wait_for_a_display()
     ok(result.exitCode == 0, "wait with the display running: exit 0, not %ld", result.exitCode);
 }
 
+// The same arguments give the same answer whatever surrounds them: exit
+// code, and exactly one line on standard error.
 void test_exit_codes()
 {
     const struct {
@@ -161,22 +168,105 @@ void test_exit_codes()
         {"set 2147483648", 2}, {"set -2147483649", 2}, {"set 99999999999999999999999", 2}, {"set 5 6", 2},
         {"open now", 2}, {"--pid", 2}, {"--pid abc open", 2}, {"--pid 0 open", 2}, {"--timeout -1 open", 2},
         {"--timeout", 2}, {"status extra", 2},
+        // Only ASCII digits are digits, and a command is its exact word.
+        {"set \xEF\xBC\x94\xEF\xBC\x92", 2},              // fullwidth 42
+        {"set \xD9\xA4\xD9\xA2", 2},                      // Arabic-Indic 42
+        {"--pid \xEF\xBC\x91 open", 2},
+        {"\xEF\xBD\x8F\xEF\xBD\x90\xEF\xBD\x85\xEF\xBD\x8E", 2},  // fullwidth "open"
+        {"op\xC3\xA9n", 2},
+        // "--" ends every option, --help and --version too.
+        {"-- --help", 2}, {"-- --version", 2}, {"-- --sync open", 2},
+        // An empty value is no value.
+        {"--exe \"\" start", 2}, {"--pid \"\" open", 2}, {"--timeout \"\" wait", 2},
+        // A timeout of 0 is refused everywhere rather than meaning "forever" somewhere.
+        {"--timeout 0 --sync open", 2}, {"--timeout 0 start", 2}, {"--timeout 0 wait", 2},
+        {"--timeout 0 --sync pipe", 2}, {"--timeout 0000 wait", 2}, {"--timeout 2147483648 wait", 2},
+        // Control characters from the user are shown escaped.
+        {"\"\x1b[31mred\nline\"", 2}, {"set \"4\r\n2\"", 2}, {"--pid \"\x1b]0;title\x07\" open", 2},
     };
     for (const auto &c : usage) {
         CtlResult result = runCtl(c.arguments);
-        ok(result.exitCode == c.exitCode && !result.err.empty() && result.err.find('\n') == result.err.size() - 1,
-           "[%s]: exit %ld with one line on standard error, not %ld: %s", c.arguments, c.exitCode, result.exitCode,
-           result.err.c_str());
+        bool oneLine = !result.err.empty() && result.err.find('\n') == result.err.size() - 1
+            && result.err.find('\r') == std::string::npos && result.err.find('\x1b') == std::string::npos
+            && result.err.find('\x07') == std::string::npos;
+        ok(result.exitCode == c.exitCode && oneLine, "[%s]: exit %ld with one clean line on standard error, not %ld: %s",
+           c.arguments, c.exitCode, result.exitCode, result.err.c_str());
     }
-    for (const char *arguments : {"open", "set 5", "close", "about", "sweep", "exit", "status", "pipe", "open --sync"}) {
+    // Leading zeros count for nothing in any number.
+    CtlResult zeros = runCtl("--pid 0000000000000000000000999999 --timeout 000000000000000000000000100 wait");
+    ok(zeros.exitCode == 1 && zeros.err.find("within 100 ms") != std::string::npos,
+       "leading zeros in --pid and --timeout: exit 1 after 100 ms, not %ld: %s", zeros.exitCode, zeros.err.c_str());
+
+    // Every command names a missing display in the same words.
+    for (const char *arguments : {"open", "set 5", "close", "about", "sweep", "exit", "status", "pipe", "open --sync",
+                                  "start"}) {
         CtlResult result = runCtl(std::string("--pid 999999 ") + arguments);
-        ok(result.exitCode == 1 && result.err.find("no display") != std::string::npos,
+        ok(result.exitCode == 1 && result.err == "progressctl: no display running as process 999999\n",
            "[%s] with no such display: exit 1, not %ld: %s", arguments, result.exitCode, result.err.c_str());
     }
     CtlResult help = runCtl("--help");
     ok(help.exitCode == 0 && help.out.find("usage: progressctl") == 0, "--help prints the usage");
     CtlResult version = runCtl("--version");
     ok(version.exitCode == 0 && version.out.find("progressctl 1.0") == 0, "--version prints the version");
+}
+
+// Output that cannot be written is an error, as in coreutils: a script
+// must not take a pid or a status that never arrived for success.
+void test_unwritable_output_fails()
+{
+    RecordingDisplay display;
+    std::string pid = "--pid " + std::to_string(display.pid()) + " ";
+    const struct {
+        const char *name;
+        CtlOutput output;
+    } outputs[] = {
+        {"a closed pipe", CtlOutput::ClosedPipe},
+        {"a full disk", CtlOutput::FullDisk},
+    };
+    for (const auto &output : outputs) {
+        if (output.output == CtlOutput::FullDisk && !haveFullDisk()) {
+            skip("no device that refuses writes here (Z:\\dev\\full is Wine's)");
+            continue;
+        }
+        for (std::string arguments : {pid + "status", pid + "start", std::string("--help"), std::string("--version")}) {
+            CtlRun run;
+            run.output = output.output;
+            CtlResult result = runCtlWith(arguments, run);
+            ok(result.exitCode == 6 && result.err.find("cannot write to standard output") != std::string::npos
+                   && result.err.find('\n') == result.err.size() - 1,
+               "%s into %s: exit 6 with one line, not %ld: %s", arguments.c_str(), output.name, result.exitCode,
+               result.err.c_str());
+        }
+    }
+}
+
+// A pipe client that was killed leaves its window behind; status shows
+// that no pipe drives it any more, and close takes it away.
+void test_status_shows_a_stranded_window()
+{
+    Display display;
+    std::string pid = pidOption(display);
+    CtlProcess pipe(pid + "pipe");
+    pipe.write("30\n");
+    ok(waitFor([&] {
+           HWND window = display.progressWindow();
+           return window && percentText(window) == " 30%";
+       }),
+       "the pipe drove the display to 30");
+    CtlResult result = runCtl(pid + "status");
+    std::vector<StatusDisplay> status = parseStatus(result.out);
+    std::string driving = "pipe-clients: " + std::to_string(pipe.pid());
+    ok(status.size() == 1 && !status[0].lines.empty() && status[0].lines[0] == driving,
+       "status names the pipe that drives the display (%s):\n%s", driving.c_str(), result.out.c_str());
+
+    pipe.kill();
+    result = runCtl(pid + "status");
+    status = parseStatus(result.out);
+    ok(status.size() == 1 && status[0].lines.size() >= 3 && status[0].lines[0] == "pipe-clients: none"
+           && status[0].lines[1] == "progress-windows: 1" && status[0].lines[2] == "window-1-text:  30%",
+       "status shows the window left behind with no pipe driving it:\n%s", result.out.c_str());
+    result = runCtl(pid + "close --sync");
+    ok(result.exitCode == 0 && display.progressWindows().empty(), "close takes the stranded window away");
 }
 
 }  // namespace
@@ -190,5 +280,7 @@ int main(int argc, char **argv)
         {"several_displays_need_a_pid", test_several_displays_need_a_pid},
         {"wait_for_a_display", test_wait_for_a_display},
         {"exit_codes", test_exit_codes},
+        {"unwritable_output_fails", test_unwritable_output_fails},
+        {"status_shows_a_stranded_window", test_status_shows_a_stranded_window},
     });
 }

@@ -1,6 +1,7 @@
 // progressctl pipe: what a producer's lines turn into, as received by a
 // recording stand-in display, and by the real one.
 #include "ctl_runner.h"
+#include "progressctl.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ void test_lines_become_requests()
         {"empty input", "", "", {openRequest(), closeRequest()}},
         {"no final newline", "10\n45", "", {openRequest(), setRequest(10), setRequest(45), closeRequest()}},
         {"CRLF lines", "10\r\n20\r\n", "", {openRequest(), setRequest(10), setRequest(20), closeRequest()}},
+        {"a byte-order mark", "\xEF\xBB\xBF" "30\n40\n", "",
+         {openRequest(), setRequest(30), setRequest(40), closeRequest()}},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", "", {openRequest(), closeRequest()}},
+        {"half a mark is text", "\xEF\xBB" "30\n40\n", "", {openRequest(), setRequest(40), closeRequest()}},
+        {"a mark only at the start", "30\n\xEF\xBB\xBF" "40\n", "", {openRequest(), setRequest(30), closeRequest()}},
         {"repeats sent once", "5\n5\n5.5\n6\n6\n5\n", "",
          {openRequest(), setRequest(5), setRequest(6), setRequest(5), closeRequest()}},
         {"very long lines", longDigits + "\n" + longJunk + "\n42\n", "",
@@ -67,17 +73,133 @@ void test_million_lines_send_only_changes()
        (unsigned)received.size(), (unsigned)expected.size());
 }
 
-void test_display_ending_during_pipe()
+// However pipe is running, a display that ends is noticed within about a
+// second and reported with exit 1, not at the next new value or at the
+// end of input: here the input stays open throughout.
+void test_display_ending_is_noticed()
+{
+    const struct {
+        const char *name;
+        const char *options;
+        std::string before;  // written before the display ends
+        size_t requestsBefore;
+        std::string after;   // written after it ended
+    } cases[] = {
+        {"values still coming", "", "10\n", 2, "20\n30\n"},
+        {"--keep-open", "--keep-open ", "10\n", 2, ""},
+        {"--auto-close, window closed", "--auto-close ", "10\n100\n", 4, "50\n"},
+        {"the last value repeated", "", "10\n", 2, "10\n10\n10\n"},
+        {"silent input", "", "", 1, ""},
+        {"only labels", "", "# starting\n", 1, "# still going\n"},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        CtlProcess ctl(pidOption(display.pid()) + c.options + "pipe");
+        ctl.write(c.before);
+        ok(waitFor([&] { return display.requests().size() == c.requestsBefore; }), "%s: %u requests arrived first",
+           c.name, (unsigned)c.requestsBefore);
+        display.destroy();
+        ctl.write(c.after);
+        DWORD ended = GetTickCount();
+        long code = ctl.waitForExit(10000);
+        std::printf("  %s: noticed after %lu ms\n", c.name, (unsigned long)(GetTickCount() - ended));
+        ok(code == 1, "%s: the display ended: exit 1 with the input still open, not %ld", c.name, code);
+    }
+
+    // A real display's process ending is seen through its process handle.
+    Display real;
+    CtlProcess ctl(pidOption(real.pid()) + "pipe");
+    ctl.write("10\n");
+    ok(waitFor([&] {
+           HWND window = real.progressWindow();
+           return window && percentText(window) == " 10%";
+       }),
+       "the pipe drove the real display to 10");
+    TerminateProcess(real.process(), 9);
+    long code = ctl.waitForExit(10000);
+    ok(code == 1, "the real display was killed: exit 1 with the input still open, not %ld", code);
+}
+
+// With --auto-close, the window closes at 100 and the rest of the input
+// is read to its end, so that a producer never writes into a closed pipe.
+void test_auto_close_reads_to_the_end()
+{
+    RecordingDisplay display;
+    CtlProcess ctl(pidOption(display.pid()) + "--auto-close pipe");
+    ctl.write("50\n100\n");
+    std::vector<Request> expected = {openRequest(), setRequest(50), setRequest(100), closeRequest()};
+    ok(waitFor([&] { return display.requests() == expected; }), "the window closed at 100: %s",
+       describe(display.requests()).c_str());
+    ok(ctl.waitForExit(500) == -1, "pipe still reads after closing the window");
+    ctl.write("60\n# done\n");
+    ctl.closeInput();
+    long code = ctl.waitForExit();
+    ok(code == 0, "at the end of input: exit 0, not %ld", code);
+    ok(display.requests() == expected, "nothing was sent after the close: %s", describe(display.requests()).c_str());
+}
+
+BOOL WINAPI outliveControlEvents(DWORD) { return TRUE; }
+
+// Ctrl+C reaches every process of a console: the test makes one of its
+// own and shares it with progressctl.
+void test_interrupt_closes_the_window()
+{
+    FreeConsole();
+    if (!AllocConsole()) {
+        skip("no console could be made for Ctrl+C (error %lu)", GetLastError());
+        return;
+    }
+    SetConsoleCtrlHandler(outliveControlEvents, TRUE);
+    const struct {
+        const char *options;
+        std::vector<Request> expected;
+    } cases[] = {
+        {"", {openRequest(), setRequest(10), closeRequest()}},
+        {"--keep-open ", {openRequest(), setRequest(10)}},
+        {"--sync ", {openRequest(), setRequest(10), closeRequest()}},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        CtlProcess ctl(pidOption(display.pid()) + c.options + "pipe");
+        ctl.write("10\n");
+        ok(waitFor([&] { return display.requests().size() == 2; }), "%spipe: the first line arrived", c.options);
+        if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
+            skip("Ctrl+C cannot be sent here (error %lu)", GetLastError());
+            break;
+        }
+        long code = ctl.waitForExit(10000);
+        ok(code == 130, "%spipe after Ctrl+C: exit 130, not %ld", c.options, code);
+        std::vector<Request> received = display.requests();
+        ok(received == c.expected, "%spipe after Ctrl+C: the display received %s, not %s", c.options,
+           describe(c.expected).c_str(), describe(received).c_str());
+    }
+    FreeConsole();
+}
+
+// Windows ends a session through the top-level windows of a program
+// that uses user32; pipe keeps a hidden one for it.
+void test_session_end_closes_the_window()
 {
     RecordingDisplay display;
     CtlProcess ctl(pidOption(display.pid()) + "pipe");
     ctl.write("10\n");
     ok(waitFor([&] { return display.requests().size() == 2; }), "the first line arrived");
-    display.destroy();
-    ctl.write("20\n30\n");
-    ctl.closeInput();
-    long code = ctl.waitForExit();
-    ok(code == 1, "the display ended: exit 1, not %ld", code);
+    ZivorizWindowList clients;
+    ok(waitFor([&] {
+           return zivoriz_find_windows(ctl.pid(), kPipeClientClass, pipeClientTitle(display.pid()).c_str(),
+                                       &clients) == 1;
+       }),
+       "pipe has a hidden window for the end of the session");
+    if (clients.count != 1)
+        return;
+    LRESULT agreed = 0;
+    zivoriz_send_message(clients.windows[0], WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, 5000, &agreed);
+    ok(agreed == TRUE, "pipe lets the session end");
+    zivoriz_send_message(clients.windows[0], WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, 5000, nullptr);
+    long code = ctl.waitForExit(10000);
+    ok(code == 143, "at the end of the session: exit 143, not %ld", code);
+    std::vector<Request> expected = {openRequest(), setRequest(10), closeRequest()};
+    ok(display.requests() == expected, "the window was closed first: %s", describe(display.requests()).c_str());
 }
 
 void test_killed_client_leaves_display_usable()
@@ -108,7 +230,10 @@ int main(int argc, char **argv)
     return runTests(argc, argv, {
         {"lines_become_requests", test_lines_become_requests},
         {"million_lines_send_only_changes", test_million_lines_send_only_changes},
-        {"display_ending_during_pipe", test_display_ending_during_pipe},
+        {"display_ending_is_noticed", test_display_ending_is_noticed},
+        {"auto_close_reads_to_the_end", test_auto_close_reads_to_the_end},
+        {"interrupt_closes_the_window", test_interrupt_closes_the_window},
+        {"session_end_closes_the_window", test_session_end_closes_the_window},
         {"killed_client_leaves_display_usable", test_killed_client_leaves_display_usable},
     });
 }

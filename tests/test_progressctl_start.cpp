@@ -4,6 +4,31 @@
 
 namespace {
 
+int runningDisplayCount()
+{
+    ZivorizWindowList displays;
+    return zivoriz_find_windows(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, &displays);
+}
+
+void endEveryDisplay()
+{
+    ZivorizWindowList displays;
+    zivoriz_find_windows(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, &displays);
+    for (int i = 0; i < displays.count && i < 64; i++)
+        zivoriz_post_message(displays.windows[i], WM_CLOSE, 0, 0, 5000);
+    ok(waitFor([] { return runningDisplayCount() == 0; }), "every display ended");
+}
+
+bool processEnded(DWORD pid)
+{
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process)
+        return true;
+    bool ended = WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
 void test_start_wait_exit()
 {
     ok(zivoriz_find_display(0) == nullptr, "no display runs before the test");
@@ -34,12 +59,110 @@ void test_start_wait_exit()
 void test_start_failures()
 {
     CtlResult result = runCtl("start --exe C:\\no\\such\\ZivoRiz.exe");
-    ok(result.exitCode == 1 && result.err.find("cannot start") != std::string::npos,
-       "a missing program: exit 1, not %ld: %s", result.exitCode, result.err.c_str());
+    ok(result.exitCode == 1 && result.err.find("cannot start C:\\no\\such\\ZivoRiz.exe: ") != std::string::npos
+           && result.err.find(": (error") == std::string::npos && result.err.find(" (error ") != std::string::npos
+           && result.err.find(")\n") == result.err.size() - 2,
+       "a missing program: exit 1, with the error's text and number, not %ld: %s", result.exitCode,
+       result.err.c_str());
     result = runCtl("start --exe \"" + builtProgram("icongen.exe") + "\"");
     ok(result.exitCode == 1 && result.err.find("ended before") != std::string::npos,
        "a program that makes no display: exit 1, not %ld: %s", result.exitCode, result.err.c_str());
     ok(zivoriz_find_display(0) == nullptr, "no display was left running");
+
+    // A program that runs on but never shows the display's window is
+    // ended, not left behind the caller's back.
+    result = runCtl("start --timeout 1500 --exe \"" + builtProgram("floor.exe") + "\"");
+    size_t at = result.err.find("(process ");
+    DWORD pid = at == std::string::npos ? 0 : std::stoul(result.err.substr(at + 9));
+    ok(result.exitCode == 3 && result.err.find("ended it") != std::string::npos && pid,
+       "a program that never shows the window: exit 3, saying it was ended, not %ld: %s", result.exitCode,
+       result.err.c_str());
+    ok(pid && processEnded(pid), "the program that start gave up on (process %lu) no longer runs", (unsigned long)pid);
+}
+
+// Starts that race each other end with one display, and all of them
+// print its process id.
+void test_concurrent_starts_share_one_display()
+{
+    const int kStarts = 6;
+    struct Job {
+        CtlResult result;
+        static DWORD WINAPI run(void *self)
+        {
+            static_cast<Job *>(self)->result = runCtl("start");
+            return 0;
+        }
+    } jobs[kStarts];
+    HANDLE threads[kStarts];
+    for (int i = 0; i < kStarts; i++)
+        threads[i] = CreateThread(nullptr, 0, Job::run, &jobs[i], 0, nullptr);
+    WaitForMultipleObjects(kStarts, threads, TRUE, 120000);
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    for (const Job &job : jobs)
+        ok(job.result.exitCode == 0 && job.result.out == jobs[0].result.out && !job.result.out.empty(),
+           "every start: exit 0 and the same process id, not %ld [%s] against [%s] %s", job.result.exitCode,
+           job.result.out.c_str(), jobs[0].result.out.c_str(), job.result.err.c_str());
+    ok(runningDisplayCount() == 1, "one display runs, not %d", runningDisplayCount());
+    endEveryDisplay();
+}
+
+// start addresses displays as every other command does.
+void test_start_honours_pid()
+{
+    CtlResult result = runCtl("start --pid 999999");
+    ok(result.exitCode == 1 && result.err == "progressctl: no display running as process 999999\n",
+       "start --pid of no display: exit 1 and nothing started, not %ld: %s", result.exitCode, result.err.c_str());
+    ok(runningDisplayCount() == 0, "nothing was started");
+    {
+        Display first, second;
+        result = runCtl("start");
+        ok(result.exitCode == 4, "start with two displays and no --pid: exit 4, not %ld", result.exitCode);
+        result = runCtl("start --pid " + std::to_string(second.pid()));
+        ok(result.exitCode == 0 && result.out == std::to_string(second.pid()) + "\n",
+           "start --pid of a running display prints it: [%s]", result.out.c_str());
+        ok(runningDisplayCount() == 2, "and starts nothing");
+    }
+}
+
+// Paths are Unicode end to end: a folder whose name the ANSI code page
+// cannot spell works for the display started beside progressctl and for
+// --exe.
+void test_start_from_a_unicode_folder()
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring folder = std::wstring(temp) + L"ZivoRiz \u03A9\u03BC\u03AD\u03B3\u03B1 \u65E5\u672C";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring display = folder + L"\\ZivoRiz.exe", ctl = folder + L"\\progressctl.exe";
+    ok(CopyFileW(utf16(builtProgram("ZivoRiz.exe")).c_str(), display.c_str(), FALSE)
+           && CopyFileW(utf16(builtProgram("progressctl.exe")).c_str(), ctl.c_str(), FALSE),
+       "the programs were copied into the folder (error %lu)", GetLastError());
+    auto utf8 = [](const std::wstring &text) {
+        std::string bytes(text.size() * 3, '\0');
+        bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &bytes[0], (int)bytes.size(),
+                                         nullptr, nullptr));
+        return bytes;
+    };
+    const struct {
+        const char *name;
+        std::string exe, arguments;
+    } cases[] = {
+        {"the display beside progressctl", utf8(ctl), "start"},
+        {"--exe", "", "start --exe \"" + utf8(display) + "\""},
+    };
+    for (const auto &c : cases) {
+        CtlRun run;
+        run.exe = c.exe;
+        CtlResult result = runCtlWith(c.arguments, run);
+        DWORD pid = result.out.empty() ? 0 : std::stoul(result.out);
+        ok(result.exitCode == 0 && pid && zivoriz_find_display(pid), "%s: exit 0 and a display, not %ld: %s", c.name,
+           result.exitCode, result.err.c_str());
+        endEveryDisplay();
+    }
+    DeleteFileW(display.c_str());
+    DeleteFileW(ctl.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
@@ -49,5 +172,8 @@ int main(int argc, char **argv)
     return runTests(argc, argv, {
         {"start_wait_exit", test_start_wait_exit},
         {"start_failures", test_start_failures},
+        {"concurrent_starts_share_one_display", test_concurrent_starts_share_one_display},
+        {"start_honours_pid", test_start_honours_pid},
+        {"start_from_a_unicode_folder", test_start_from_a_unicode_folder},
     });
 }
