@@ -7,6 +7,8 @@ bool isDecimalSeparator(char c) { return c == '.' || c == ','; }
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
+int heldToPercent(bool negative, int value) { return negative ? 0 : value > 100 ? 100 : value; }
+
 }  // namespace
 
 // True while c belongs to a byte-order mark at the start of the input.
@@ -23,10 +25,18 @@ bool ProgressLineParser::skipsMark(char c)
     return false;
 }
 
+void ProgressLineParser::take(char c)
+{
+    if (format_ == Format::LeadingNumber)
+        takeLeading(c);
+    else
+        takeFinding(c);
+}
+
 // LineStart: blanks before the number. Sign: after + or -. Digits: the
 // integer part. Fraction: a separator seen with no digit before it, so
 // a digit must follow. Number: a number was read; the rest is ignored.
-void ProgressLineParser::take(char c)
+void ProgressLineParser::takeLeading(char c)
 {
     switch (state_) {
     case State::LineStart:
@@ -63,13 +73,53 @@ void ProgressLineParser::take(char c)
     }
 }
 
+// Digits: an integer part. Separator: '.' or ',' after it. Fraction:
+// digits after the separator. A '%' right after Digits or Fraction keeps
+// the number; anything else drops it.
+void ProgressLineParser::takeFinding(char c)
+{
+    bool minus = minusBefore_;
+    minusBefore_ = c == '-' && afterBlank_;
+    afterBlank_ = c == ' ' || c == '\t';
+    if (isDigit(c)) {
+        if (found_ == Found::Nothing) {
+            found_ = Found::Digits;
+            negative_ = minus;
+            value_ = c - '0';
+        } else if (found_ == Found::Digits) {
+            if (value_ <= 100)
+                value_ = value_ * 10 + (c - '0');
+        } else if (found_ == Found::Separator) {
+            found_ = Found::Fraction;
+        }
+    } else if (c == '%' && (found_ == Found::Digits || found_ == Found::Fraction)) {
+        havePercent_ = true;
+        percent_ = heldToPercent(negative_, value_);
+        found_ = Found::Nothing;
+    } else if (isDecimalSeparator(c) && found_ == Found::Digits) {
+        found_ = Found::Separator;
+    } else {
+        found_ = Found::Nothing;
+    }
+}
+
 bool ProgressLineParser::endLine(int *percent)
 {
-    bool isNumber = state_ == State::Digits || state_ == State::Number;
-    if (isNumber)
-        *percent = negative_ ? 0 : value_ > 100 ? 100 : value_;
+    bool isNumber;
+    if (format_ == Format::LeadingNumber) {
+        isNumber = state_ == State::Digits || state_ == State::Number;
+        if (isNumber)
+            *percent = heldToPercent(negative_, value_);
+    } else {
+        isNumber = havePercent_;
+        *percent = percent_;
+    }
     state_ = State::LineStart;
     negative_ = false;
     value_ = 0;
+    found_ = Found::Nothing;
+    minusBefore_ = false;
+    afterBlank_ = true;
+    havePercent_ = false;
     return isNumber;
 }

@@ -1,14 +1,22 @@
-// Reads a progress producer's output the way zenity's progress dialog
-// does: a line that starts with a number sets the percentage, everything
-// else is ignored. A UTF-8 byte-order mark before the first line is
-// skipped (editors on Windows write one). Fed in chunks of any size;
-// keeps no line in memory, so lines of any length cost nothing.
+// Reads a progress producer's output. By default as zenity's progress
+// dialog does: a line that starts with a number sets the percentage,
+// everything else is ignored. With FindPercent, a line's last number
+// directly followed by '%' sets it, wherever it stands among sizes and
+// rates, as real tools print it. Lines end at LF, CR and backspace, so
+// a line that a tool rewrites in place yields each of its versions. A
+// UTF-8 byte-order mark before the first line is skipped (editors on
+// Windows write one). Fed in chunks of any size; keeps no line in
+// memory, so lines of any length cost nothing.
 #pragma once
 
 #include <cstddef>
 
 class ProgressLineParser {
 public:
+    enum class Format { LeadingNumber, FindPercent };
+
+    explicit ProgressLineParser(Format format = Format::LeadingNumber) : format_(format) {}
+
     // Feeds bytes; calls onPercent(int) for each finished line that
     // carries a percentage, already held to 0..100.
     template <class OnPercent>
@@ -17,7 +25,7 @@ public:
         for (size_t i = 0; i < count; i++) {
             if (!markDone_ && skipsMark(bytes[i]))
                 continue;
-            if (bytes[i] == '\n') {
+            if (bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\b') {
                 int percent;
                 if (endLine(&percent))
                     onPercent(percent);
@@ -27,7 +35,7 @@ public:
         }
     }
 
-    // Ends the input: a last line without its newline still counts.
+    // Ends the input: a last line without its line end still counts.
     template <class OnPercent>
     void finish(OnPercent onPercent)
     {
@@ -38,15 +46,27 @@ public:
 
 private:
     enum class State { LineStart, Sign, Digits, Fraction, Number, Ignored };
+    enum class Found { Nothing, Digits, Separator, Fraction };
 
     bool skipsMark(char c);
     void take(char c);
+    void takeLeading(char c);
+    void takeFinding(char c);
     bool endLine(int *percent);
 
+    Format format_;
     bool markDone_ = false;
     int markMatched_ = 0;  // bytes of the byte-order mark seen so far
 
+    // A number at the start of the line
     State state_ = State::LineStart;
     bool negative_ = false;
     int value_ = 0;  // the integer part, saturated above 100
+
+    // The last number directly followed by '%'
+    Found found_ = Found::Nothing;
+    bool minusBefore_ = false;  // a '-' after a blank or at the line's start
+    bool afterBlank_ = true;
+    bool havePercent_ = false;
+    int percent_ = 0;
 };

@@ -24,6 +24,9 @@ const char kUsage[] =
     "  wait            wait until a display runs\n"
     "  pipe            read percentages from standard input, one a line,\n"
     "                  as zenity --progress does\n"
+    "  run [options] -- PROGRAM [ARGS...]\n"
+    "                  run PROGRAM, pass its output through and read it for\n"
+    "                  progress; end with its exit code\n"
     "\n"
     "Options (\"--\" ends them):\n"
     "  --pid PID       address the display of that process\n"
@@ -31,15 +34,25 @@ const char kUsage[] =
     "  --timeout MS    the longest that --sync, start, wait and a full queue\n"
     "                  wait, 1 to 2147483647 (default 15000)\n"
     "  --exe PATH      the ZivoRiz.exe that start starts (default: beside this program)\n"
-    "  --auto-close    pipe: close the window once 100 is reached\n"
-    "  --keep-open     pipe: leave the window open at the end of input\n"
+    "  --auto-close    close the window once 100 is reached\n"
+    "  --keep-open     leave the window open at the end of input\n"
+    "  --find-percent  take each line's last number followed by '%' (\"45%\")\n"
+    "  --tee           pipe: copy the input to standard output as it comes\n"
+    "  --no-start      pipe, run: never start a display (exit 1 if none runs)\n"
+    "  --percentage=N  the value to show at first\n"
+    "  --progress, --text, --title, --width, --height, --no-cancel, --auto-kill,\n"
+    "  --pulsate, --time-remaining, --window-icon\n"
+    "                  zenity's, accepted and ignored: this window cannot show them\n"
+    "Options take their value as --name VALUE or --name=VALUE.\n"
     "  --help, --version\n"
     "\n"
     "Exit codes: 0 done, 1 no display running (or it ended), 2 bad usage,\n"
     "3 no answer within the timeout, 4 several displays and no --pid,\n"
     "5 the display runs at a higher integrity level, 6 standard output\n"
     "could not be written, 130 pipe interrupted by Ctrl+C or Ctrl+Break,\n"
-    "129 its console closed, 143 the session ended.\n";
+    "129 its console closed, 143 the session ended. run ends with its\n"
+    "program's code, or 125 (progressctl failed), 126 (PROGRAM cannot be\n"
+    "run) or 127 (PROGRAM not found).\n";
 
 std::wstring processName(DWORD pid) { return L"process " + std::to_wstring(pid); }
 
@@ -70,6 +83,72 @@ int failNumber(const wchar_t *what, const std::wstring &text)
     return fail(kBadUsage, std::wstring(what) + L", not \"" + escaped(text) + L"\"");
 }
 
+int ignoreValue(Options *, const std::wstring &) { return kDone; }
+
+int ignoreSize(Options *, const std::wstring &text)
+{
+    long long size;
+    return parseNumber(text, 0, 0x7FFFFFFF, &size) ? kDone : failNumber(L"a size needs a whole number", text);
+}
+
+struct OptionSpec {
+    const wchar_t *name;
+    bool Options::*flag;                            // set by an option without a value
+    int (*apply)(Options *, const std::wstring &);  // for one with a value
+};
+
+// zenity's progress options are taken too, so that a script switches by
+// one word. This window's caption, label and size are fixed and it has no
+// cancel button, so those it cannot show are read and ignored.
+const OptionSpec kOptions[] = {
+    {L"--sync", &Options::sync, nullptr},
+    {L"--auto-close", &Options::autoClose, nullptr},
+    {L"--keep-open", &Options::keepOpen, nullptr},
+    {L"--no-start", &Options::noStart, nullptr},
+    {L"--find-percent", &Options::findPercent, nullptr},
+    {L"--tee", &Options::tee, nullptr},
+    {L"--pid", nullptr,
+     [](Options *options, const std::wstring &text) {
+         long long number;
+         if (!parseNumber(text, 1, 0xFFFFFFFFLL, &number))
+             return failNumber(L"--pid needs a process id", text);
+         options->pid = (DWORD)number;
+         return (int)kDone;
+     }},
+    {L"--timeout", nullptr,
+     [](Options *options, const std::wstring &text) {
+         long long number;
+         if (!parseNumber(text, 1, 0x7FFFFFFF, &number))
+             return failNumber(L"--timeout needs milliseconds from 1 to 2147483647", text);
+         options->timeoutMs = (DWORD)number;
+         return (int)kDone;
+     }},
+    {L"--exe", nullptr,
+     [](Options *options, const std::wstring &text) {
+         options->exe = text;
+         return (int)kDone;
+     }},
+    {L"--percentage", nullptr,
+     [](Options *options, const std::wstring &text) {
+         long long number;
+         if (!parseNumber(text, -2147483648LL, 2147483647LL, &number))
+             return failNumber(L"--percentage needs a whole number", text);
+         options->haveStartPercent = true;
+         options->startPercent = number < 0 ? 0 : number > 100 ? 100 : (int)number;
+         return (int)kDone;
+     }},
+    {L"--progress", nullptr, nullptr},  // zenity's mode word: this is the only mode
+    {L"--no-cancel", nullptr, nullptr},
+    {L"--auto-kill", nullptr, nullptr},
+    {L"--pulsate", nullptr, nullptr},
+    {L"--time-remaining", nullptr, nullptr},
+    {L"--text", nullptr, ignoreValue},
+    {L"--title", nullptr, ignoreValue},
+    {L"--window-icon", nullptr, ignoreValue},
+    {L"--width", nullptr, ignoreSize},
+    {L"--height", nullptr, ignoreSize},
+};
+
 // Returns kDone, or the exit code for a usage error already reported.
 int parseArguments(int argc, wchar_t **argv, Options *options)
 {
@@ -81,54 +160,45 @@ int parseArguments(int argc, wchar_t **argv, Options *options)
             continue;
         }
         if (optionsEnded || arg.compare(0, 2, L"--") != 0) {
-            if (options->command.empty())
+            if (options->command.empty()) {
                 options->command = arg;
-            else
+            } else {
                 options->operands.push_back(arg);
+                // run's program takes every argument after it as its own
+                optionsEnded = optionsEnded || options->command == L"run";
+            }
+            continue;
+        }
+        if (arg == L"--help" || arg == L"--version") {
+            (arg == L"--help" ? options->help : options->version) = true;
+            return kDone;
+        }
+        size_t equals = arg.find(L'=');
+        std::wstring name = arg.substr(0, equals);
+        const OptionSpec *spec = nullptr;
+        for (const OptionSpec &candidate : kOptions)
+            if (name == candidate.name)
+                spec = &candidate;
+        if (!spec)
+            return fail(kBadUsage, L"unknown option \"" + escaped(name) + L"\" (see --help)");
+        if (!spec->apply) {
+            if (equals != std::wstring::npos)
+                return fail(kBadUsage, name + L" takes no value");
+            if (spec->flag)
+                options->*spec->flag = true;
             continue;
         }
         // Every option that takes a value refuses an empty one.
         std::wstring text;
-        auto takeValue = [&]() {
-            if (i + 1 >= argc || !*argv[i + 1]) {
-                fail(kBadUsage, arg + L" needs a value");
-                return false;
-            }
+        if (equals != std::wstring::npos)
+            text = arg.substr(equals + 1);
+        else if (i + 1 < argc)
             text = argv[++i];
-            return true;
-        };
-        long long number;
-        if (arg == L"--help") {
-            options->help = true;
-            return kDone;
-        } else if (arg == L"--version") {
-            options->version = true;
-            return kDone;
-        } else if (arg == L"--sync") {
-            options->sync = true;
-        } else if (arg == L"--auto-close") {
-            options->autoClose = true;
-        } else if (arg == L"--keep-open") {
-            options->keepOpen = true;
-        } else if (arg == L"--pid") {
-            if (!takeValue())
-                return kBadUsage;
-            if (!parseNumber(text, 1, 0xFFFFFFFFLL, &number))
-                return failNumber(L"--pid needs a process id", text);
-            options->pid = (DWORD)number;
-        } else if (arg == L"--timeout") {
-            if (!takeValue())
-                return kBadUsage;
-            if (!parseNumber(text, 1, 0x7FFFFFFF, &number))
-                return failNumber(L"--timeout needs milliseconds from 1 to 2147483647", text);
-            options->timeoutMs = (DWORD)number;
-        } else if (arg == L"--exe") {
-            if (!takeValue())
-                return kBadUsage;
-            options->exe = text;
-        } else {
-            return fail(kBadUsage, L"unknown option \"" + escaped(arg) + L"\" (see --help)");
-        }
+        if (text.empty())
+            return fail(kBadUsage, name + L" needs a value");
+        int status = spec->apply(options, text);
+        if (status != kDone)
+            return status;
     }
     return kDone;
 }
@@ -185,8 +255,8 @@ std::string shownText(const char *text)
 std::string pipeClientsOf(DWORD displayPid)
 {
     std::string clients;
-    for (HWND window : windowsOf(0, kPipeClientClass, pipeClientTitle(displayPid).c_str()))
-        clients += (clients.empty() ? "" : " ") + std::to_string(zivoriz_window_pid(window));
+    for (DWORD client : pipeClients(displayPid))
+        clients += (clients.empty() ? "" : " ") + std::to_string(client);
     return clients.empty() ? "none" : clients;
 }
 
@@ -238,21 +308,16 @@ std::wstring displayBesideThisProgram()
 
 int printPid(DWORD pid) { return writeOut(std::to_string(pid) + "\n") ? kDone : kOutputFailed; }
 
-int startUnlessRunning(const Options &options, DWORD timeoutMs)
+int launchDisplay(const Options &options, DWORD timeoutMs, TargetDisplay *display)
 {
-    if (options.pid || !runningDisplays(0).empty()) {
-        TargetDisplay display;
-        int status = findDisplay(options, &display);
-        return status != kDone ? status : printPid(display.pid);
-    }
     std::wstring exe = options.exe.empty() ? displayBesideThisProgram() : options.exe;
     PROCESS_INFORMATION process;
     HWND window = zivoriz_start_w(exe.c_str(), L"", -1, timeoutMs, &process);
     if (!process.hProcess)
         return fail(kNoDisplay, L"cannot start " + escaped(exe) + L": " + errorText(GetLastError()));
-    int status;
+    int status = kDone;
     if (window) {
-        status = printPid(process.dwProcessId);
+        *display = {window, process.dwProcessId};
     } else if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
         status = fail(kNoDisplay, escaped(exe) + L" ended before its window appeared");
     } else {
@@ -272,25 +337,11 @@ int startUnlessRunning(const Options &options, DWORD timeoutMs)
 int runStart(const Options &options)
 {
     int status = needOperands(options, 0);
-    if (status != kDone)
-        return status;
-    // One start at a time in this session: callers that start together
-    // must end with one display, not one each.
-    DWORD started = GetTickCount();
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\ZivoRiz.progressctl.start");
-    DWORD waited = mutex ? WaitForSingleObject(mutex, options.timeoutMs) : WAIT_FAILED;
-    if (waited == WAIT_TIMEOUT) {
-        CloseHandle(mutex);
-        return fail(kTimedOut, L"another progressctl start did not finish within "
-                                   + std::to_wstring(options.timeoutMs) + L" ms");
-    }
-    DWORD elapsed = GetTickCount() - started;
-    status = startUnlessRunning(options, elapsed < options.timeoutMs ? options.timeoutMs - elapsed : 1);
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
-        ReleaseMutex(mutex);
-    if (mutex)
-        CloseHandle(mutex);
-    return status;
+    TargetDisplay display;
+    bool started;
+    if (status == kDone)
+        status = acquireDisplay(options, true, &display, &started);
+    return status != kDone ? status : printPid(display.pid);
 }
 
 int runWait(const Options &options)
@@ -312,6 +363,14 @@ int runWait(const Options &options)
 const char kPipeClientClass[] = "ZivoRizPipeClient";
 
 std::string pipeClientTitle(DWORD displayPid) { return "pipe to " + std::to_string(displayPid); }
+
+std::vector<DWORD> pipeClients(DWORD displayPid)
+{
+    std::vector<DWORD> clients;
+    for (HWND window : windowsOf(0, kPipeClientClass, pipeClientTitle(displayPid).c_str()))
+        clients.push_back(zivoriz_window_pid(window));
+    return clients;
+}
 
 int needOperands(const Options &options, size_t count)
 {
@@ -349,6 +408,51 @@ bool displayEnded(const TargetDisplay &display)
     bool ended = WaitForSingleObject(process, 100) == WAIT_OBJECT_0;
     CloseHandle(process);
     return ended;
+}
+
+int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display, bool *started)
+{
+    *started = false;
+    if (!mayStart || options.pid || !runningDisplays(0).empty())
+        return findDisplay(options, display);
+    // One start at a time in this session: callers that start together
+    // must end with one display, not one each.
+    DWORD begun = GetTickCount();
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\ZivoRiz.progressctl.start");
+    DWORD waited = mutex ? WaitForSingleObject(mutex, options.timeoutMs) : WAIT_FAILED;
+    if (waited == WAIT_TIMEOUT) {
+        CloseHandle(mutex);
+        return fail(kTimedOut, L"another progressctl start did not finish within "
+                                   + std::to_wstring(options.timeoutMs) + L" ms");
+    }
+    int status;
+    if (!runningDisplays(0).empty()) {
+        status = findDisplay(options, display);
+    } else {
+        DWORD elapsed = GetTickCount() - begun;
+        status = launchDisplay(options, elapsed < options.timeoutMs ? options.timeoutMs - elapsed : 1, display);
+        *started = status == kDone;
+    }
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+        ReleaseMutex(mutex);
+    if (mutex)
+        CloseHandle(mutex);
+    return status;
+}
+
+void endStartedDisplay(const Options &options, const TargetDisplay &display)
+{
+    // Another pipe or run that found this display meanwhile still uses it.
+    for (DWORD client : pipeClients(display.pid))
+        if (client != GetCurrentProcessId())
+            return;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, display.pid);
+    zivoriz_post_message(display.window, WM_CLOSE, 0, 0, options.timeoutMs);
+    // Ended before returning, so that the caller's next start finds none.
+    if (process) {
+        WaitForSingleObject(process, options.timeoutMs);
+        CloseHandle(process);
+    }
 }
 
 int failDisplayEnded(const TargetDisplay &display)
@@ -395,7 +499,7 @@ int progressctlMain(int argc, wchar_t **argv)
     Options options;
     int status = parseArguments(argc, argv, &options);
     if (status != kDone)
-        return status;
+        return options.command == L"run" ? kRunFailed : status;  // not to be taken for the program's own
     if (options.help)
         return writeOut(kUsage) ? kDone : kOutputFailed;
     if (options.version)
@@ -416,6 +520,7 @@ int progressctlMain(int argc, wchar_t **argv)
         {L"start", runStart},
         {L"wait", runWait},
         {L"pipe", runPipe},
+        {L"run", runProgram},
     };
     for (const auto &entry : commands)
         if (options.command == entry.name)

@@ -17,6 +17,9 @@ enum ExitCode {
     kAmbiguous = 4,      // several displays and no --pid
     kAccessDenied = 5,   // the display runs at a higher integrity level
     kOutputFailed = 6,   // standard output could not be written
+    kRunFailed = 125,    // run: progressctl's own failure, as GNU env and timeout say
+    kCannotRun = 126,    // run: the program was found but cannot be started
+    kNotFound = 127,     // run: no such program
     kConsoleClosed = 129,
     kInterrupted = 130,  // Ctrl+C or Ctrl+Break
     kSessionEnded = 143, // log-off or shut-down
@@ -31,6 +34,11 @@ struct Options {
     std::wstring exe;
     bool autoClose = false;
     bool keepOpen = false;
+    bool noStart = false;      // pipe and run: never start a display
+    bool findPercent = false;  // read "45%" anywhere in a line
+    bool tee = false;          // pipe: copy the input to standard output
+    bool haveStartPercent = false;
+    int startPercent = 0;      // zenity's --percentage
     bool help = false;
     bool version = false;
 };
@@ -51,6 +59,14 @@ int needOperands(const Options &options, size_t count);
 // The one display addressed: by --pid, or the only one running.
 int findDisplay(const Options &options, TargetDisplay *display);
 
+// The display addressed, as findDisplay; when none runs and mayStart,
+// starts one (one start at a time in the session). *started tells
+// whether this call started it.
+int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display, bool *started);
+// Ends a display that acquireDisplay started, unless another pipe or
+// run drives it too; returns once it has ended.
+void endStartedDisplay(const Options &options, const TargetDisplay &display);
+
 // Posts, or with --sync sends and waits at most --timeout; every kind of
 // failure gets its own exit code and message.
 int deliver(const Options &options, const TargetDisplay &display, UINT message, WPARAM wParam, LPARAM lParam);
@@ -63,5 +79,7 @@ int failDisplayEnded(const TargetDisplay &display);
 // The hidden window by which a running pipe says whom it drives.
 extern const char kPipeClientClass[];
 std::string pipeClientTitle(DWORD displayPid);
+std::vector<DWORD> pipeClients(DWORD displayPid);  // their process ids
 
 int runPipe(const Options &options);
+int runProgram(const Options &options);

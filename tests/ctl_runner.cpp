@@ -179,6 +179,28 @@ void CtlProcess::kill()
     WaitForSingleObject(process_.hProcess, 5000);
 }
 
+namespace {
+BOOL WINAPI outliveControlEvents(DWORD) { return TRUE; }
+}
+
+TestConsole::TestConsole()
+{
+    FreeConsole();
+    ready_ = AllocConsole();
+    if (!ready_)
+        skip("no console could be made for Ctrl+C (error %lu)", GetLastError());
+    else
+        SetConsoleCtrlHandler(outliveControlEvents, TRUE);  // after AllocConsole, which resets the handlers
+}
+
+bool TestConsole::sendCtrlC()
+{
+    if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0))
+        return true;
+    skip("Ctrl+C cannot be sent here (error %lu)", GetLastError());
+    return false;
+}
+
 RecordingDisplay::RecordingDisplay()
     : display_([this](UINT message, WPARAM wParam, LPARAM lParam) { return record(message, wParam, lParam); })
 {

@@ -51,6 +51,20 @@ private:
     HANDLE input_ = nullptr;
 };
 
+// A console of the test's own, shared with the programs it starts, so
+// that Ctrl+C can be sent to them as a user presses it. Where none can
+// be made or Ctrl+C cannot be sent, the check is reported as skipped.
+class TestConsole {
+public:
+    TestConsole();
+    ~TestConsole() { FreeConsole(); }
+    bool ready() const { return ready_; }
+    bool sendCtrlC();  // to every process of the console; this one survives it
+
+private:
+    bool ready_ = false;
+};
+
 struct Request {
     UINT message;  // WM_PROGRESS_REMOTE or WM_COMMAND
     WPARAM wParam;

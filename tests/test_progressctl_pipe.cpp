@@ -138,18 +138,13 @@ void test_auto_close_reads_to_the_end()
     ok(display.requests() == expected, "nothing was sent after the close: %s", describe(display.requests()).c_str());
 }
 
-BOOL WINAPI outliveControlEvents(DWORD) { return TRUE; }
-
 // Ctrl+C reaches every process of a console: the test makes one of its
 // own and shares it with progressctl.
 void test_interrupt_closes_the_window()
 {
-    FreeConsole();
-    if (!AllocConsole()) {
-        skip("no console could be made for Ctrl+C (error %lu)", GetLastError());
+    TestConsole console;
+    if (!console.ready())
         return;
-    }
-    SetConsoleCtrlHandler(outliveControlEvents, TRUE);
     const struct {
         const char *options;
         std::vector<Request> expected;
@@ -163,17 +158,14 @@ void test_interrupt_closes_the_window()
         CtlProcess ctl(pidOption(display.pid()) + c.options + "pipe");
         ctl.write("10\n");
         ok(waitFor([&] { return display.requests().size() == 2; }), "%spipe: the first line arrived", c.options);
-        if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
-            skip("Ctrl+C cannot be sent here (error %lu)", GetLastError());
+        if (!console.sendCtrlC())
             break;
-        }
         long code = ctl.waitForExit(10000);
         ok(code == 130, "%spipe after Ctrl+C: exit 130, not %ld", c.options, code);
         std::vector<Request> received = display.requests();
         ok(received == c.expected, "%spipe after Ctrl+C: the display received %s, not %s", c.options,
            describe(c.expected).c_str(), describe(received).c_str());
     }
-    FreeConsole();
 }
 
 // Windows ends a session through the top-level windows of a program

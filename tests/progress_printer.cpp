@@ -1,0 +1,61 @@
+// A program for progressctl run's tests: prints progress the way real
+// tools do (one line rewritten with carriage returns) and ends with the
+// exit code it is given.
+//   progress_printer bare CODE      10, 20, 30 on standard output; a note on standard error
+//   progress_printer percent CODE   "copying  40%  1.2MB/s" and on, as a copying tool shows it
+//   progress_printer errors CODE    25 and 75 on standard error only
+//   progress_printer args ARGS...   each argument in brackets, a line each, in UTF-8
+//   progress_printer wait           10, then waits a minute; Ctrl+C ends it with 42
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void write(DWORD stream, const std::string &text)
+{
+    DWORD written;
+    WriteFile(GetStdHandle(stream), text.data(), (DWORD)text.size(), &written, nullptr);
+}
+
+std::string utf8(const wchar_t *text)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    std::string bytes(length, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &bytes[0], length, nullptr, nullptr);
+    bytes.resize(length - 1);
+    return bytes;
+}
+
+BOOL WINAPI endOnCtrlC(DWORD)
+{
+    ExitProcess(42);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t **argv)
+{
+    std::wstring mode = argc > 1 ? argv[1] : L"";
+    int code = argc > 2 ? _wtoi(argv[2]) : 0;
+    if (mode == L"bare") {
+        write(STD_OUTPUT_HANDLE, "10\r20\r30\n");
+        write(STD_ERROR_HANDLE, "# on the error stream\n");
+    } else if (mode == L"percent") {
+        write(STD_OUTPUT_HANDLE, "copying  40%  1.2MB/s\rcopying  80%  1.2MB/s\rcopying 100%  1.2MB/s\n");
+    } else if (mode == L"errors") {
+        write(STD_ERROR_HANDLE, "25\n75\n");
+    } else if (mode == L"args") {
+        for (int i = 2; i < argc; i++)
+            write(STD_OUTPUT_HANDLE, "[" + utf8(argv[i]) + "]\n");
+    } else if (mode == L"wait") {
+        SetConsoleCtrlHandler(endOnCtrlC, TRUE);
+        write(STD_OUTPUT_HANDLE, "10\n");
+        Sleep(60000);
+    } else {
+        write(STD_ERROR_HANDLE, "progress_printer: unknown mode\n");
+        return 2;
+    }
+    return code;
+}
