@@ -134,14 +134,30 @@ CtlResult runCtlWith(const std::string &arguments, const CtlRun &run)
     return result;
 }
 
-CtlProcess::CtlProcess(const std::string &arguments)
+CtlProcess::CtlProcess(const std::string &arguments, bool keepOutput)
 {
-    Pipe in(true);
+    Pipe in(true), out(false);
     HANDLE null = inheritable(CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-    startCtl("", arguments, in.read, null, null, &process_);
+    startCtl("", arguments, in.read, keepOutput ? out.write : null, null, &process_);
     CloseHandle(in.read);
     CloseHandle(null);
+    CloseHandle(out.write);
     input_ = in.write;
+    if (keepOutput)
+        output_ = out.read;
+    else
+        CloseHandle(out.read);
+}
+
+std::string CtlProcess::output()
+{
+    DWORD available = 0;
+    char buffer[4096];
+    DWORD count;
+    while (output_ && PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr) && available
+           && ReadFile(output_, buffer, sizeof buffer < available ? sizeof buffer : available, &count, nullptr))
+        written_.append(buffer, count);
+    return written_;
 }
 
 CtlProcess::~CtlProcess()
@@ -153,6 +169,8 @@ CtlProcess::~CtlProcess()
         CloseHandle(process_.hProcess);
         CloseHandle(process_.hThread);
     }
+    if (output_)
+        CloseHandle(output_);
 }
 
 void CtlProcess::write(const std::string &text)

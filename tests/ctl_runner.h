@@ -35,20 +35,24 @@ bool haveFullDisk();
 
 std::wstring utf16(const std::string &utf8);
 
-// progressctl started and left running, its standard input open.
+// progressctl started and left running, its standard input open; its
+// standard output discarded, or kept for output().
 class CtlProcess {
 public:
-    explicit CtlProcess(const std::string &arguments);
+    explicit CtlProcess(const std::string &arguments, bool keepOutput = false);
     ~CtlProcess();
     void write(const std::string &text);
     void closeInput();
     long waitForExit(DWORD timeoutMs = 15000);
     void kill();
     DWORD pid() const { return process_.dwProcessId; }
+    std::string output();  // what it has written so far
 
 private:
     PROCESS_INFORMATION process_ {};
     HANDLE input_ = nullptr;
+    HANDLE output_ = nullptr;
+    std::string written_;
 };
 
 // A console of the test's own, shared with the programs it starts, so

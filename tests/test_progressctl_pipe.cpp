@@ -44,6 +44,32 @@ void test_lines_become_requests()
                                                              closeRequest()}},
         {"--auto-close, never 100", "50\n", "--auto-close ", {openRequest(), setRequest(50), closeRequest()}},
         {"--sync", "50\n", "--sync ", {openRequest(), setRequest(50), closeRequest()}},
+        // A line rewritten in place yields each of its versions.
+        {"carriage returns", "10\r20\r30\n", "", {openRequest(), setRequest(10), setRequest(20), setRequest(30),
+                                                  closeRequest()}},
+        {"backspaces", "10\b\b20\b\b30", "", {openRequest(), setRequest(10), setRequest(20), setRequest(30),
+                                               closeRequest()}},
+        // Real tools' lines: the last number right before a '%'.
+        {"rsync", "   104,857,600  45%  9.79MB/s    0:00:05 (xfr#1, to-chk=0/1)\r", "--find-percent ",
+         {openRequest(), setRequest(45), closeRequest()}},
+        {"curl", "#######                                 45.3%\r", "--find-percent ",
+         {openRequest(), setRequest(45), closeRequest()}},
+        {"wget", "big.iso   45%[======>     ]  45.12M  10.5MB/s    eta 5s \r", "--find-percent ",
+         {openRequest(), setRequest(45), closeRequest()}},
+        {"7-Zip", " 45% + big.iso\b\b\b\b\b\b\b\b\b\b\b\b\b\b", "--find-percent ",
+         {openRequest(), setRequest(45), closeRequest()}},
+        {"the last percentage of a line", "10% of 2, 20% in all\n30 files\n5 %\n", "--find-percent ",
+         {openRequest(), setRequest(20), closeRequest()}},
+        {"percentages held and rounded down", "45,7%\n150%\n -5%\nfile-3% \n99.99%\n", "--find-percent ",
+         {openRequest(), setRequest(45), setRequest(100), setRequest(0), setRequest(3), setRequest(99),
+          closeRequest()}},
+        {"a bare number is no percentage", "45\n60\n", "--find-percent ", {openRequest(), closeRequest()}},
+        // zenity's options: --percentage is applied, the rest read and ignored.
+        {"--percentage", "40\n", "--percentage=30 ", {openRequest(), setRequest(30), setRequest(40), closeRequest()}},
+        {"zenity's other options", "40\n",
+         "--progress --text=Copying --title \"A title\" --width=300 --height 100 --no-cancel --auto-kill --pulsate "
+         "--time-remaining --window-icon=x.png --percentage 150 ",
+         {openRequest(), setRequest(100), setRequest(40), closeRequest()}},
     };
     for (const auto &c : cases) {
         RecordingDisplay display;
@@ -53,6 +79,24 @@ void test_lines_become_requests()
         ok(received == c.expected, "%s: the display received %s, not %s", c.name, describe(c.expected).c_str(),
            describe(received).c_str());
     }
+}
+
+// --tee copies every byte read to standard output, as it arrives.
+void test_tee_copies_the_input()
+{
+    const char start[] = "\xEF\xBB\xBF" "10\r20\r\x00\x1a\xff 30%\r\n# label\n";
+    std::string input = std::string(start, sizeof start - 1) + std::string(100000, 'x') + "\n90";
+    RecordingDisplay display;
+    CtlResult result = runCtl(pidOption(display.pid()) + "--tee --find-percent pipe", input);
+    ok(result.exitCode == 0 && result.out == input, "the input came out unchanged, %u bytes, not %u (exit %ld)",
+       (unsigned)input.size(), (unsigned)result.out.size(), result.exitCode);
+    std::vector<Request> expected = {openRequest(), setRequest(30), closeRequest()};
+    ok(display.requests() == expected, "and was read for progress: %s", describe(display.requests()).c_str());
+
+    CtlProcess ctl(pidOption(display.pid()) + "--tee pipe", true);
+    ctl.write("15\n");
+    ok(waitFor([&] { return ctl.output() == "15\n"; }), "a line came through before the input ended: [%s]",
+       ctl.output().c_str());
 }
 
 // A million lines of a steady producer cost the display 101 updates.
@@ -224,6 +268,7 @@ int main(int argc, char **argv)
         {"million_lines_send_only_changes", test_million_lines_send_only_changes},
         {"display_ending_is_noticed", test_display_ending_is_noticed},
         {"auto_close_reads_to_the_end", test_auto_close_reads_to_the_end},
+        {"tee_copies_the_input", test_tee_copies_the_input},
         {"interrupt_closes_the_window", test_interrupt_closes_the_window},
         {"session_end_closes_the_window", test_session_end_closes_the_window},
         {"killed_client_leaves_display_usable", test_killed_client_leaves_display_usable},

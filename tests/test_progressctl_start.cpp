@@ -107,6 +107,50 @@ void test_concurrent_starts_share_one_display()
     endEveryDisplay();
 }
 
+// pipe and run start a display when none runs, and end it when they are
+// done; a display that was running already is left running.
+void test_pipe_and_run_start_a_display()
+{
+    CtlProcess pipe("pipe");
+    pipe.write("10\n");
+    HWND shown = nullptr;
+    ok(waitFor([&] {
+           HWND display = zivoriz_find_display(0);
+           ZivorizWindowList windows;
+           if (!display || zivoriz_find_progress_windows(zivoriz_window_pid(display), &windows) != 1)
+               return false;
+           shown = windows.windows[0];
+           return percentText(shown) == " 10%";
+       }, 20000),
+       "pipe started a display and drove it to 10");
+    pipe.closeInput();
+    long code = pipe.waitForExit(20000);
+    ok(code == 0, "pipe: exit 0, not %ld", code);
+    ok(runningDisplayCount() == 0, "the display pipe started had ended when pipe returned");
+
+    CtlResult result = runCtl("run -- \"" + builtProgram("tests\\progress_printer.exe") + "\" bare 3");
+    ok(result.exitCode == 3 && result.out == "10\r20\r30\n", "run with no display: the program's exit 3, not %ld: %s",
+       result.exitCode, result.err.c_str());
+    ok(runningDisplayCount() == 0, "the display run started had ended when run returned");
+
+    result = runCtl("--no-start pipe", "10\n");
+    ok(result.exitCode == 1 && result.err == "progressctl: no display running\n" && runningDisplayCount() == 0,
+       "--no-start with no display: exit 1 and nothing started, not %ld: %s", result.exitCode, result.err.c_str());
+
+    Display running;
+    result = runCtl("pipe", "20\n");
+    ok(result.exitCode == 0 && running.progressWindows().empty(), "pipe with a display running: exit 0, not %ld",
+       result.exitCode);
+    ok(runningDisplayCount() == 1 && zivoriz_find_display(running.pid()), "the display that ran before still runs");
+
+    result = runCtl(std::string("--keep-open pipe"), "30\n");
+    ok(result.exitCode == 0 && waitFor([&] {
+           HWND window = running.progressWindow();
+           return window && percentText(window) == " 30%";
+       }),
+       "--keep-open leaves the window at 30 (exit %ld)", result.exitCode);
+}
+
 // start addresses displays as every other command does.
 void test_start_honours_pid()
 {
@@ -174,6 +218,7 @@ int main(int argc, char **argv)
         {"start_failures", test_start_failures},
         {"concurrent_starts_share_one_display", test_concurrent_starts_share_one_display},
         {"start_honours_pid", test_start_honours_pid},
+        {"pipe_and_run_start_a_display", test_pipe_and_run_start_a_display},
         {"start_from_a_unicode_folder", test_start_from_a_unicode_folder},
     });
 }
