@@ -3,6 +3,9 @@
 #include "ctl_runner.h"
 #include "progressctl.h"
 
+#include <fstream>
+#include <sstream>
+
 namespace {
 
 std::string pidOption(DWORD pid) { return "--pid " + std::to_string(pid) + " "; }
@@ -78,6 +81,34 @@ void test_lines_become_requests()
         std::vector<Request> received = display.requests();
         ok(received == c.expected, "%s: the display received %s, not %s", c.name, describe(c.expected).c_str(),
            describe(received).c_str());
+    }
+}
+
+std::string fixture(const std::string &name)
+{
+    std::ifstream file(std::string(ZIVORIZ_FIXTURES) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    ok(file.good() || file.eof(), "fixture %s can be read", name.c_str());
+    return bytes.str();
+}
+
+// What real tools wrote (tests/fixtures/record made each file; the
+// command stands beside it) gives the percentages a person saw, in order.
+void test_real_tools_output()
+{
+    for (const char *tool : {"rsync", "wget", "curl", "7z", "pv"}) {
+        std::vector<Request> expected = {openRequest()};
+        std::istringstream seen(fixture(std::string(tool) + ".expected"));
+        for (int percent; seen >> percent;)
+            expected.push_back(setRequest(percent));
+        expected.push_back(closeRequest());
+        RecordingDisplay display;
+        CtlResult result = runCtl(pidOption(display.pid()) + "--find-percent pipe", fixture(std::string(tool) + ".out"));
+        std::vector<Request> received = display.requests();
+        ok(result.exitCode == 0 && received == expected && expected.size() > 3,
+           "%s: the display received %s, not %s (exit %ld)", tool, describe(expected).c_str(),
+           describe(received).c_str(), result.exitCode);
     }
 }
 
@@ -269,6 +300,7 @@ int main(int argc, char **argv)
         {"display_ending_is_noticed", test_display_ending_is_noticed},
         {"auto_close_reads_to_the_end", test_auto_close_reads_to_the_end},
         {"tee_copies_the_input", test_tee_copies_the_input},
+        {"real_tools_output", test_real_tools_output},
         {"interrupt_closes_the_window", test_interrupt_closes_the_window},
         {"session_end_closes_the_window", test_session_end_closes_the_window},
         {"killed_client_leaves_display_usable", test_killed_client_leaves_display_usable},

@@ -19,6 +19,8 @@ need_packages() {
         dpkg -s fonts-wine >/dev/null 2>&1 || missing+=(fonts-wine)
         command -v Xvfb >/dev/null || missing+=(xvfb)
         command -v xauth >/dev/null || missing+=(xauth)
+        # A real tool whose progress output the tests drive the display with.
+        command -v pv >/dev/null || missing+=(pv)
     fi
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing ${missing[*]}" >&2
