@@ -4,6 +4,8 @@
 //   bench            the full run (a few minutes)
 //   bench --quick    every figure once, with few samples, to keep it working
 //   bench --sink     reads standard input to its end (the null sink)
+//   bench --cat      copies standard input to standard output (cat's floor)
+//   bench --print N  prints N lines of progress (the program that run wraps)
 
 #include <windows.h>
 
@@ -12,6 +14,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <cstdio>
 #include <string>
@@ -163,12 +166,16 @@ void benchStartupAndSize()
 
 void benchSweep()
 {
-    Program display = startDisplay();
-    double before = nowUs();
-    zivoriz_send_command(display.window, ZIVORIZ_CMD_STATUS, 60000, nullptr);
-    double seconds = (nowUs() - before) / 1e6;
-    std::printf("%-44s %10.2f s   vs nominal 10.00 s   (goal 10.0 to 10.3 s)%s\n", "status sweep, sent", seconds,
-                seconds >= 10.0 && seconds <= 10.3 ? "" : "  MISSED");
+    Program display = startDisplay(), floor = startFloor();
+    std::vector<double> ours, floors;
+    for (int i = 0; i < (g_quick ? 1 : 3); i++) {
+        for (Program *program : {&display, &floor}) {
+            double before = nowUs();
+            zivoriz_send_command(program->window, ZIVORIZ_CMD_STATUS, 60000, nullptr);
+            (program == &display ? ours : floors).push_back((nowUs() - before) / 1e6);
+        }
+    }
+    report("status sweep, sent", median(ours), median(floors), "s", "floor, same pauses+calls", 1.02);
 }
 
 // Runs a command with the input on its standard input; its run time in ms.
@@ -208,12 +215,37 @@ double timeWithInput(const std::string &commandLine, const std::string &input)
     return elapsed;
 }
 
+std::string selfCommand(const char *mode)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    return "\"" + std::string(self) + "\" " + mode;
+}
+
+// progressctl against a program that does the least the same work needs,
+// both fed the same input, interleaved.
+void comparePipe(const char *figure, const std::string &arguments, const std::string &floorCommand,
+                 const char *versus, const std::string &input, double goal)
+{
+    std::string ctl = "\"" + besideThisProgram("progressctl.exe") + "\" --pid " + std::to_string(GetCurrentProcessId())
+                    + " " + arguments;
+    std::vector<double> ours, floors;
+    for (int i = 0; i < (g_quick ? 1 : 5); i++) {
+        ours.push_back(timeWithInput(ctl, input));
+        floors.push_back(timeWithInput(floorCommand, input));
+    }
+    report(figure, median(ours), median(floors), "ms", versus, goal);
+}
+
 void benchPipe()
 {
     int lines = g_quick ? 10000 : 1000000;
-    std::string input;
-    for (int i = 0; i < lines; i++)
-        input += std::to_string(i * 101LL / lines) + "\n";
+    std::string input, rsyncLike;
+    for (int i = 0; i < lines; i++) {
+        long long percent = i * 101LL / lines;
+        input += std::to_string(percent) + "\n";
+        rsyncLike += "    " + std::to_string(1048576LL * i) + "  " + std::to_string(percent) + "%    9.79MB/s    0:00:05\r";
+    }
     // The pipe's target: a stand-in display that counts what reaches it.
     volatile LONG requests = 0;
     StandInDisplay display([&](UINT message, WPARAM, LPARAM) {
@@ -222,24 +254,26 @@ void benchPipe()
         InterlockedIncrement(&requests);
         return true;
     });
-    std::string pipe = "\"" + besideThisProgram("progressctl.exe") + "\" --pid " + std::to_string(GetCurrentProcessId())
-                     + " pipe";
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string sink = "\"" + std::string(self) + "\" --sink";
-    std::vector<double> ours, sinks;
-    for (int i = 0; i < (g_quick ? 1 : 5); i++) {
-        LONG before = requests;
-        ours.push_back(timeWithInput(pipe, input));
-        sinks.push_back(timeWithInput(sink, input));
-        Sleep(100);
-        if (i == 0)
-            std::printf("%-44s %10ld     for %d lines (goal <= 103: open, 0..100, close)\n",
-                        "requests that reached the display", requests - before, lines);
-    }
+    timeWithInput("\"" + besideThisProgram("progressctl.exe") + "\" --pid " + std::to_string(GetCurrentProcessId())
+                      + " pipe",
+                  input);
+    Sleep(100);
+    std::printf("%-44s %10ld     for %d lines (goal <= 103: open, 0..100, close)\n",
+                "requests that reached the display", (long)requests, lines);
+    std::string sink = selfCommand("--sink");
     char figure[64];
     std::snprintf(figure, sizeof figure, "progressctl pipe, %d lines", lines);
-    report(figure, median(ours), median(sinks), "ms", "same input, null sink", 2.0);
+    comparePipe(figure, "pipe", sink, "same input, null sink", input, 2.0);
+    std::snprintf(figure, sizeof figure, "pipe --find-percent, %d rsync lines", lines);
+    comparePipe(figure, "pipe --find-percent", sink, "same input, null sink", rsyncLike, 2.0);
+    std::snprintf(figure, sizeof figure, "pipe --tee, %d rsync lines", lines);
+    comparePipe(figure, "pipe --tee --find-percent", selfCommand("--cat"), "same input, cat", rsyncLike, 1.5);
+
+    // run around a program that prints, against the program alone
+    int printed = g_quick ? 10000 : 100000;
+    std::string printer = selfCommand(("--print " + std::to_string(printed)).c_str());
+    std::snprintf(figure, sizeof figure, "run, a program printing %d lines", printed);
+    comparePipe(figure, "run -- " + printer, printer, "the program alone", "", 1.2);
 }
 
 DWORD WINAPI sendUpdates(void *context)
@@ -319,6 +353,27 @@ int runSink()
     return 0;
 }
 
+// As --tee does it: what arrives is written on at once, no buffering.
+int runCat()
+{
+    static char buffer[1 << 16];
+    DWORD count, written;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count, nullptr) && count)
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, count, &written, nullptr);
+    return 0;
+}
+
+// Progress as a tool prints it, one rewritten line, through the C
+// runtime, buffered as a tool's output is when it is not a terminal.
+int runPrint(int lines)
+{
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    for (int i = 0; i < lines; i++)
+        std::printf("item %d of %d  %d%%\r", i, lines, (int)(i * 101LL / lines));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -326,13 +381,27 @@ int main(int argc, char **argv)
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--sink")
         return runSink();
+    if (mode == "--cat")
+        return runCat();
+    if (mode == "--print" && argc > 2)
+        return runPrint(std::atoi(argv[2]));
     g_quick = mode == "--quick";
+    // Figures by name, or all: bench [--quick] [request update startup pipe scaling sweep]
+    const struct {
+        const char *name;
+        void (*run)();
+    } groups[] = {
+        {"request", benchRequestCost}, {"update", benchUpdateCost}, {"startup", benchStartupAndSize},
+        {"pipe", benchPipe},           {"scaling", benchScaling},   {"sweep", benchSweep},
+    };
+    int first = g_quick ? 2 : 1;
     std::printf("ZivoRiz benchmarks%s: medians, interleaved with their floor\n", g_quick ? " (quick)" : "");
-    benchRequestCost();
-    benchUpdateCost();
-    benchStartupAndSize();
-    benchPipe();
-    benchScaling();
-    benchSweep();
+    for (const auto &group : groups) {
+        bool wanted = argc <= first;
+        for (int i = first; i < argc; i++)
+            wanted = wanted || group.name == std::string(argv[i]);
+        if (wanted)
+            group.run();
+    }
     return 0;
 }

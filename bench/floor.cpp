@@ -21,8 +21,28 @@ static INT_PTR CALLBACK FloorDialogProc(HWND dialog, UINT message, WPARAM wParam
     return message == WM_INITDIALOG;
 }
 
+/* The status sweep's floor: the same 100 pauses and the same two
+   control calls on the same template, and nothing else. */
+static void FloorSweep(void)
+{
+    HWND dialog = CreateDialogParamA(g_instance, MAKEINTRESOURCEA(IDD_PROGRESS), GetDesktopWindow(), FloorDialogProc, 0);
+    int percent;
+
+    ShowWindow(dialog, SW_SHOW);
+    for (percent = 0; percent < 100; percent++) {
+        Sleep(100);
+        SetDlgItemTextA(dialog, IDC_PERCENT_TEXT, " 42%");
+        SendDlgItemMessageA(dialog, IDC_PROGRESS_BAR, PBM_SETPOS, (WPARAM)percent, 0);
+    }
+    DestroyWindow(dialog);
+}
+
 static LRESULT CALLBACK FloorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_COMMAND && LOWORD(wParam) == ID_CMD_STATUS) {
+        FloorSweep();
+        return 0;
+    }
     if (message == WM_PROGRESS_REMOTE && wParam == PROGRESS_OPEN && !g_dialog) {
         g_dialog = CreateDialogParamA(g_instance, MAKEINTRESOURCEA(IDD_PROGRESS), GetDesktopWindow(),
                                       FloorDialogProc, 0);

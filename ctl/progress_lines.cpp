@@ -9,7 +9,109 @@ const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 int heldToPercent(bool negative, int value) { return negative ? 0 : value > 100 ? 100 : value; }
 
+bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\b'; }
+
 }  // namespace
+
+// The inner loop of every pipe. The state lives in locals while a chunk
+// is read, so that the compiler can keep it in registers.
+bool ProgressLineParser::nextPercent(const char **position, const char *end, int *percent)
+{
+    const char *p = *position;
+    while (p < end && !markDone_) {
+        char c = *p++;
+        if (skipsMark(c))
+            continue;
+        if (isLineEnd(c) && endLine(percent)) {
+            *position = p;
+            return true;
+        }
+        if (!isLineEnd(c))
+            take(c);
+    }
+    bool found = format_ == Format::LeadingNumber ? scanLeading(&p, end, percent) : scanFinding(&p, end, percent);
+    *position = p;
+    return found;
+}
+
+bool ProgressLineParser::scanLeading(const char **position, const char *end, int *percent)
+{
+    const char *p = *position;
+    while (p < end) {
+        char c = *p++;
+        if (isLineEnd(c)) {
+            if (endLine(percent)) {
+                *position = p;
+                return true;
+            }
+            continue;
+        }
+        takeLeading(c);
+        if (state_ == State::Number || state_ == State::Ignored)
+            while (p < end && !isLineEnd(*p))  // the rest of the line is not read
+                p++;
+    }
+    *position = p;
+    return false;
+}
+
+// Digits: an integer part. Separator: '.' or ',' after it. Fraction:
+// digits after the separator. A '%' right after Digits or Fraction keeps
+// the number; anything else drops it. A '-' counts as a sign only at the
+// line's start or after a blank ("file-3%" is 3).
+bool ProgressLineParser::scanFinding(const char **position, const char *end, int *percent)
+{
+    const char *p = *position;
+    Found found = found_;
+    int value = value_;
+    bool negative = negative_, minusBefore = minusBefore_, afterBlank = afterBlank_;
+    bool result = false;
+    while (p < end) {
+        char c = *p++;
+        if (isDigit(c)) {
+            if (found == Found::Nothing) {
+                found = Found::Digits;
+                negative = minusBefore;
+                value = c - '0';
+            } else if (found == Found::Digits) {
+                if (value <= 100)
+                    value = value * 10 + (c - '0');
+            } else if (found == Found::Separator) {
+                found = Found::Fraction;
+            }
+            minusBefore = afterBlank = false;
+            continue;
+        }
+        if (c == '%' && (found == Found::Digits || found == Found::Fraction)) {
+            havePercent_ = true;
+            percent_ = heldToPercent(negative, value);
+        }
+        found = isDecimalSeparator(c) && found == Found::Digits ? Found::Separator : Found::Nothing;
+        minusBefore = c == '-' && afterBlank;
+        afterBlank = c == ' ' || c == '\t';
+        if (isLineEnd(c)) {
+            found_ = found;  // endLine starts the next line afresh
+            if (endLine(percent)) {
+                result = true;
+                break;
+            }
+            found = found_;
+            value = value_;
+            negative = negative_;
+            minusBefore = minusBefore_;
+            afterBlank = afterBlank_;
+        }
+    }
+    if (!result) {
+        found_ = found;
+        value_ = value;
+        negative_ = negative;
+        minusBefore_ = minusBefore;
+        afterBlank_ = afterBlank;
+    }
+    *position = p;
+    return result;
+}
 
 // True while c belongs to a byte-order mark at the start of the input.
 // Bytes that looked like its beginning but were not are read as text.
@@ -25,12 +127,15 @@ bool ProgressLineParser::skipsMark(char c)
     return false;
 }
 
+// One byte that is not a line end.
 void ProgressLineParser::take(char c)
 {
+    const char *byte = &c;
+    int none;
     if (format_ == Format::LeadingNumber)
         takeLeading(c);
     else
-        takeFinding(c);
+        scanFinding(&byte, byte + 1, &none);
 }
 
 // LineStart: blanks before the number. Sign: after + or -. Digits: the
@@ -70,36 +175,6 @@ void ProgressLineParser::takeLeading(char c)
     case State::Number:
     case State::Ignored:
         return;
-    }
-}
-
-// Digits: an integer part. Separator: '.' or ',' after it. Fraction:
-// digits after the separator. A '%' right after Digits or Fraction keeps
-// the number; anything else drops it.
-void ProgressLineParser::takeFinding(char c)
-{
-    bool minus = minusBefore_;
-    minusBefore_ = c == '-' && afterBlank_;
-    afterBlank_ = c == ' ' || c == '\t';
-    if (isDigit(c)) {
-        if (found_ == Found::Nothing) {
-            found_ = Found::Digits;
-            negative_ = minus;
-            value_ = c - '0';
-        } else if (found_ == Found::Digits) {
-            if (value_ <= 100)
-                value_ = value_ * 10 + (c - '0');
-        } else if (found_ == Found::Separator) {
-            found_ = Found::Fraction;
-        }
-    } else if (c == '%' && (found_ == Found::Digits || found_ == Found::Fraction)) {
-        havePercent_ = true;
-        percent_ = heldToPercent(negative_, value_);
-        found_ = Found::Nothing;
-    } else if (isDecimalSeparator(c) && found_ == Found::Digits) {
-        found_ = Found::Separator;
-    } else {
-        found_ = Found::Nothing;
     }
 }
 

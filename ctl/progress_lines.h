@@ -22,17 +22,10 @@ public:
     template <class OnPercent>
     void feed(const char *bytes, size_t count, OnPercent onPercent)
     {
-        for (size_t i = 0; i < count; i++) {
-            if (!markDone_ && skipsMark(bytes[i]))
-                continue;
-            if (bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\b') {
-                int percent;
-                if (endLine(&percent))
-                    onPercent(percent);
-            } else {
-                take(bytes[i]);
-            }
-        }
+        const char *end = bytes + count;
+        int percent;
+        while (nextPercent(&bytes, end, &percent))
+            onPercent(percent);
     }
 
     // Ends the input: a last line without its line end still counts.
@@ -48,10 +41,14 @@ private:
     enum class State { LineStart, Sign, Digits, Fraction, Number, Ignored };
     enum class Found { Nothing, Digits, Separator, Fraction };
 
+    // Reads on from *position; true at the end of a line that carries a
+    // percentage, with *position just past it.
+    bool nextPercent(const char **position, const char *end, int *percent);
     bool skipsMark(char c);
     void take(char c);
     void takeLeading(char c);
-    void takeFinding(char c);
+    bool scanLeading(const char **position, const char *end, int *percent);
+    bool scanFinding(const char **position, const char *end, int *percent);
     bool endLine(int *percent);
 
     Format format_;

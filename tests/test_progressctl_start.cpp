@@ -137,18 +137,16 @@ void test_pipe_and_run_start_a_display()
     ok(result.exitCode == 1 && result.err == "progressctl: no display running\n" && runningDisplayCount() == 0,
        "--no-start with no display: exit 1 and nothing started, not %ld: %s", result.exitCode, result.err.c_str());
 
+    // --sync: once pipe has returned, the display has handled all it sent.
     Display running;
-    result = runCtl("pipe", "20\n");
+    result = runCtl("--sync pipe", "20\n");
     ok(result.exitCode == 0 && running.progressWindows().empty(), "pipe with a display running: exit 0, not %ld",
        result.exitCode);
     ok(runningDisplayCount() == 1 && zivoriz_find_display(running.pid()), "the display that ran before still runs");
 
-    result = runCtl(std::string("--keep-open pipe"), "30\n");
-    ok(result.exitCode == 0 && waitFor([&] {
-           HWND window = running.progressWindow();
-           return window && percentText(window) == " 30%";
-       }),
-       "--keep-open leaves the window at 30 (exit %ld)", result.exitCode);
+    result = runCtl("--sync --keep-open pipe", "30\n");
+    HWND window = running.progressWindow();
+    ok(result.exitCode == 0 && window && percentText(window) == " 30%", "--keep-open leaves the window at 30");
 }
 
 // start addresses displays as every other command does.

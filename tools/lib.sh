@@ -91,7 +91,7 @@ prepare_prefix() {
     # Keep one wineserver, and Wine's services, for the whole run instead
     # of starting them again for every program.
     wineserver -p
-    wine cmd /c exit </dev/null >/dev/null 2>&1
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || true  # a warm-up; its result does not matter
 }
 
 cleanup() {
