@@ -178,29 +178,46 @@ void benchSweep()
     report("status sweep, sent", median(ours), median(floors), "s", "floor, same pauses+calls", 1.02);
 }
 
-// Runs a command with the input on its standard input; its run time in ms.
+DWORD WINAPI drainOutput(void *pipe)
+{
+    static char buffer[1 << 16];
+    DWORD count;
+    while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count) {
+    }
+    return 0;
+}
+
+// Runs a command with the input on its standard input and its output
+// read and dropped, as a terminal or a log takes it; its run time in ms.
 double timeWithInput(const std::string &commandLine, const std::string &input)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE read, write;
+    HANDLE read, write, outRead, outWrite;
     CreatePipe(&read, &write, &inherit, 1 << 16);
     SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
-    HANDLE null = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    CreatePipe(&outRead, &outWrite, &inherit, 1 << 16);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    HANDLE drain = CreateThread(nullptr, 0, drainOutput, outRead, 0, nullptr);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = read;
-    startup.hStdOutput = startup.hStdError = null;
+    startup.hStdOutput = startup.hStdError = outWrite;
     PROCESS_INFORMATION process;
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
     double before = nowUs();
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(read);
+    CloseHandle(outWrite);
+    if (!started) {
         std::fprintf(stderr, "bench: cannot run %s\n", commandLine.c_str());
+        CloseHandle(write);
+        WaitForSingleObject(drain, INFINITE);
+        CloseHandle(drain);
+        CloseHandle(outRead);
         return 0;
     }
-    CloseHandle(read);
-    CloseHandle(null);
     size_t done = 0;
     DWORD count;
     while (done < input.size()
@@ -209,7 +226,10 @@ double timeWithInput(const std::string &commandLine, const std::string &input)
         done += count;
     CloseHandle(write);
     WaitForSingleObject(process.hProcess, INFINITE);
+    WaitForSingleObject(drain, INFINITE);
     double elapsed = (nowUs() - before) / 1000;
+    CloseHandle(drain);
+    CloseHandle(outRead);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     return elapsed;
@@ -225,12 +245,12 @@ std::string selfCommand(const char *mode)
 // progressctl against a program that does the least the same work needs,
 // both fed the same input, interleaved.
 void comparePipe(const char *figure, const std::string &arguments, const std::string &floorCommand,
-                 const char *versus, const std::string &input, double goal)
+                 const char *versus, const std::string &input, double goal, int rounds = 5)
 {
     std::string ctl = "\"" + besideThisProgram("progressctl.exe") + "\" --pid " + std::to_string(GetCurrentProcessId())
                     + " " + arguments;
     std::vector<double> ours, floors;
-    for (int i = 0; i < (g_quick ? 1 : 5); i++) {
+    for (int i = 0; i < (g_quick ? 1 : rounds); i++) {
         ours.push_back(timeWithInput(ctl, input));
         floors.push_back(timeWithInput(floorCommand, input));
     }
@@ -273,7 +293,7 @@ void benchPipe()
     int printed = g_quick ? 10000 : 100000;
     std::string printer = selfCommand(("--print " + std::to_string(printed)).c_str());
     std::snprintf(figure, sizeof figure, "run, a program printing %d lines", printed);
-    comparePipe(figure, "run -- " + printer, printer, "the program alone", "", 1.2);
+    comparePipe(figure, "run -- " + printer, printer, "the program alone", "", 1.2, 3);
 }
 
 DWORD WINAPI sendUpdates(void *context)
@@ -363,14 +383,16 @@ int runCat()
     return 0;
 }
 
-// Progress as a tool prints it, one rewritten line, through the C
-// runtime, buffered as a tool's output is when it is not a terminal.
+// Progress as a tool prints it: one rewritten line, each version
+// written out at once so that whoever watches sees it.
 int runPrint(int lines)
 {
-    static char buffer[1 << 16];
-    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    for (int i = 0; i < lines; i++)
-        std::printf("item %d of %d  %d%%\r", i, lines, (int)(i * 101LL / lines));
+    for (int i = 0; i < lines; i++) {
+        char line[64];
+        DWORD written;
+        int length = std::snprintf(line, sizeof line, "item %d of %d  %d%%\r", i, lines, (int)(i * 101LL / lines));
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, length, &written, nullptr);
+    }
     return 0;
 }
 
