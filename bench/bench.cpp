@@ -172,10 +172,10 @@ void benchSweep()
         for (Program *program : {&display, &floor}) {
             double before = nowUs();
             zivoriz_send_command(program->window, ZIVORIZ_CMD_STATUS, 60000, nullptr);
-            (program == &display ? ours : floors).push_back((nowUs() - before) / 1e6);
+            (program == &display ? ours : floors).push_back((nowUs() - before) / 1000);
         }
     }
-    report("status sweep, sent", median(ours), median(floors), "s", "floor, same pauses+calls", 1.02);
+    report("status sweep, sent", median(ours), median(floors), "ms", "floor, same pauses+calls", 1.02);
 }
 
 DWORD WINAPI drainOutput(void *pipe)

@@ -40,8 +40,9 @@ const char kUsage[] =
     "  --tee           pipe: copy the input to standard output as it comes\n"
     "  --no-start      pipe, run: never start a display (exit 1 if none runs)\n"
     "  --percentage=N  the value to show at first\n"
-    "  --progress, --text, --title, --width, --height, --no-cancel, --auto-kill,\n"
-    "  --pulsate, --time-remaining, --window-icon\n"
+    "  --progress      zenity's: pipe, when no other command is given\n"
+    "  --text, --title, --width, --height, --no-cancel, --auto-kill, --pulsate,\n"
+    "  --time-remaining, --window-icon\n"
     "                  zenity's, accepted and ignored: this window cannot show them\n"
     "Options take their value as --name VALUE or --name=VALUE.\n"
     "  --help, --version\n"
@@ -137,7 +138,7 @@ const OptionSpec kOptions[] = {
          options->startPercent = number < 0 ? 0 : number > 100 ? 100 : (int)number;
          return (int)kDone;
      }},
-    {L"--progress", nullptr, nullptr},  // zenity's mode word: this is the only mode
+    {L"--progress", &Options::progress, nullptr},
     {L"--no-cancel", nullptr, nullptr},
     {L"--auto-kill", nullptr, nullptr},
     {L"--pulsate", nullptr, nullptr},
@@ -504,6 +505,8 @@ int progressctlMain(int argc, wchar_t **argv)
         return writeOut(kUsage) ? kDone : kOutputFailed;
     if (options.version)
         return writeOut(kVersion) ? kDone : kOutputFailed;
+    if (options.command.empty() && options.progress)
+        options.command = L"pipe";  // "zenity --progress ..." becomes "progressctl --progress ..."
     if (options.command.empty())
         return fail(kBadUsage, L"no command given (see --help)");
     const struct {

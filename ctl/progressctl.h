@@ -37,6 +37,7 @@ struct Options {
     bool noStart = false;      // pipe and run: never start a display
     bool findPercent = false;  // read "45%" anywhere in a line
     bool tee = false;          // pipe: copy the input to standard output
+    bool progress = false;     // zenity's --progress: pipe unless another command is given
     bool haveStartPercent = false;
     int startPercent = 0;      // zenity's --percentage
     bool help = false;

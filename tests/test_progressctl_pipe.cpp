@@ -130,6 +130,19 @@ void test_tee_copies_the_input()
        ctl.output().c_str());
 }
 
+// "zenity --progress ..." becomes "progressctl --progress ...": with no
+// command word, --progress is pipe.
+void test_zenity_command_line()
+{
+    RecordingDisplay display;
+    CtlResult result = runCtl(pidOption(display.pid()) + "--progress --auto-close --percentage=10 --text=Copying",
+                              "40\n100\n");
+    std::vector<Request> expected = {openRequest(), setRequest(10), setRequest(40), setRequest(100), closeRequest()};
+    std::vector<Request> received = display.requests();
+    ok(result.exitCode == 0 && received == expected, "the display received %s, not %s (exit %ld)",
+       describe(expected).c_str(), describe(received).c_str(), result.exitCode);
+}
+
 // A million lines of a steady producer cost the display 101 updates.
 void test_million_lines_send_only_changes()
 {
@@ -300,6 +313,7 @@ int main(int argc, char **argv)
         {"display_ending_is_noticed", test_display_ending_is_noticed},
         {"auto_close_reads_to_the_end", test_auto_close_reads_to_the_end},
         {"tee_copies_the_input", test_tee_copies_the_input},
+        {"zenity_command_line", test_zenity_command_line},
         {"real_tools_output", test_real_tools_output},
         {"interrupt_closes_the_window", test_interrupt_closes_the_window},
         {"session_end_closes_the_window", test_session_end_closes_the_window},
