@@ -90,7 +90,7 @@ prepare_prefix() {
     fi
     # Keep one wineserver, and Wine's services, for the whole run instead
     # of starting them again for every program.
-    wineserver -p
+    wineserver -p 2>/dev/null || true  # 2: one runs already (tools/run, say), which serves as well
     wine cmd /c exit </dev/null >/dev/null 2>&1 || true  # a warm-up; its result does not matter
 }
 
