@@ -4,18 +4,6 @@
 
 namespace {
 
-bool writeAll(HANDLE handle, const char *bytes, size_t count)
-{
-    while (count) {
-        DWORD written = 0;
-        if (!WriteFile(handle, bytes, (DWORD)count, &written, nullptr) || !written)
-            return false;
-        bytes += written;
-        count -= written;
-    }
-    return true;
-}
-
 // A console shows UTF-16 as it is; anything else (a file, a pipe) gets UTF-8.
 void writeError(const std::wstring &line)
 {
@@ -82,6 +70,18 @@ std::string toUtf8(const std::wstring &text)
     std::string bytes(length, '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &bytes[0], length, nullptr, nullptr);
     return bytes;
+}
+
+bool writeAll(HANDLE handle, const char *bytes, size_t count)
+{
+    while (count) {
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, (DWORD)count, &written, nullptr) || !written)
+            return false;
+        bytes += written;
+        count -= written;
+    }
+    return true;
 }
 
 int fail(int code, const std::wstring &message)

@@ -21,6 +21,10 @@ std::string toUtf8(const std::wstring &text);
 // "progressctl: MESSAGE" as one line on standard error; returns code.
 int fail(int code, const std::wstring &message);
 
+// Writes all the bytes to a file, a pipe or a console; false on failure
+// (the last error says why).
+bool writeAll(HANDLE handle, const char *bytes, size_t count);
+
 // Writes to standard output at once; on failure reports it and returns
 // false (a full disk, a closed pipe).
 bool writeOut(const std::string &text);

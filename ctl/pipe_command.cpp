@@ -19,18 +19,6 @@ const DWORD kLivenessCheckMs = 250;
 // them open for ever.
 const DWORD kDrainIdleMs = 500;
 
-bool writeAll(HANDLE handle, const char *bytes, DWORD count)
-{
-    while (count) {
-        DWORD written = 0;
-        if (!WriteFile(handle, bytes, count, &written, nullptr) || !written)
-            return false;
-        bytes += written;
-        count -= written;
-    }
-    return true;
-}
-
 // One pipe or run. Readers, the watcher and the console handler run on
 // threads of their own; every request goes out under one lock, so that an
 // interrupt or the display's end never cuts one in half and nothing is
