@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "built_programs.h"
 #include "stand_in_display.h"
 #include "zivoriz_client.h"
 
@@ -46,15 +47,6 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-std::string besideThisProgram(const char *name)
-{
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path, length);
-    folder.resize(folder.find_last_of('\\'));             // bench's folder
-    return folder.substr(0, folder.find_last_of('\\') + 1) + name;
-}
-
 void report(const char *figure, double value, double floor, const char *unit, const char *versus, double goal)
 {
     double ratio = floor > 0 ? value / floor : 0;
@@ -71,7 +63,7 @@ struct Program {
     Program(const char *exe, const char *className, const char *title)
     {
         double before = nowUs();
-        window = zivoriz_start_program(besideThisProgram(exe).c_str(), "", -1, className, title, 30000, &process);
+        window = zivoriz_start_program(builtProgram(exe).c_str(), "", -1, className, title, 30000, &process);
         startUs = nowUs() - before;
         if (!window)
             std::fprintf(stderr, "bench: %s did not start\n", exe);
@@ -158,7 +150,7 @@ void benchStartupAndSize()
     report("start-up, CreateProcess to window found", median(ours), median(floors), "ms", "floor, one window", 1.15);
     report("peak working set after PROGRESS_OPEN", median(ourPeak), median(floorPeak), "KiB", "floor", 1.20);
     WIN32_FILE_ATTRIBUTE_DATA file;
-    GetFileAttributesExA(besideThisProgram("ZivoRiz.exe").c_str(), GetFileExInfoStandard, &file);
+    GetFileAttributesExA(builtProgram("ZivoRiz.exe").c_str(), GetFileExInfoStandard, &file);
     double kib = file.nFileSizeLow / 1024.0;
     std::printf("%-44s %10.1f KiB (goal < 64 KiB, statically linked)%s\n", "size of ZivoRiz.exe", kib,
                 kib < 64 ? "" : "  MISSED");
@@ -247,7 +239,7 @@ std::string selfCommand(const char *mode)
 void comparePipe(const char *figure, const std::string &arguments, const std::string &floorCommand,
                  const char *versus, const std::string &input, double goal, int rounds = 5)
 {
-    std::string ctl = "\"" + besideThisProgram("progressctl.exe") + "\" --pid " + std::to_string(GetCurrentProcessId())
+    std::string ctl = "\"" + builtProgram("progressctl.exe") + "\" --pid " + std::to_string(GetCurrentProcessId())
                     + " " + arguments;
     std::vector<double> ours, floors;
     for (int i = 0; i < (g_quick ? 1 : rounds); i++) {
@@ -274,7 +266,7 @@ void benchPipe()
         InterlockedIncrement(&requests);
         return true;
     });
-    timeWithInput("\"" + besideThisProgram("progressctl.exe") + "\" --pid " + std::to_string(GetCurrentProcessId())
+    timeWithInput("\"" + builtProgram("progressctl.exe") + "\" --pid " + std::to_string(GetCurrentProcessId())
                       + " pipe",
                   input);
     Sleep(100);
@@ -342,7 +334,7 @@ void benchScaling()
             for (auto &p : processes) {
                 STARTUPINFOA startup = {};
                 startup.cb = sizeof startup;
-                std::string exe = besideThisProgram("ZivoRiz.exe");
+                std::string exe = builtProgram("ZivoRiz.exe");
                 CreateProcessA(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &p);
             }
             for (auto &p : processes)

@@ -154,14 +154,19 @@ static inline BOOL zivoriz_post_command(HWND display, WPARAM wParam, DWORD retry
 }
 
 /* The percentage text of a progress window, read without a message to
-   the display's thread, so it works while the display is busy. */
+   the display's thread where the system keeps the text of a static
+   control, so it works while the display is busy. The documentation does
+   not promise that for a control of another process: when it gives
+   nothing, the control is asked with WM_GETTEXT, waiting at most 200 ms. */
 static inline BOOL zivoriz_read_percent_text(HWND progress, char *text, int size)
 {
     HWND control = GetDlgItem(progress, ZIVORIZ_PERCENT_TEXT_ID);
     text[0] = 0;
     if (!control)
         return FALSE;
-    GetWindowTextA(control, text, size);
+    if (!GetWindowTextA(control, text, size) && !zivoriz_send_message(control, WM_GETTEXT, (WPARAM)size,
+                                                                       (LPARAM)text, 200, NULL))
+        text[0] = 0;
     return TRUE;
 }
 
@@ -192,8 +197,12 @@ static inline HWND zivoriz_start_program_w(const wchar_t *exePath, const wchar_t
 {
     ZivorizWindowList found;
     wchar_t commandLine[32768];  /* CreateProcess's own limit */
-    STARTUPINFOW startup;
-    DWORD start;
+    STARTUPINFOEXW startup;
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, NULL, TRUE};
+    ULONGLONG attributeStorage[16];  /* room for a list of one attribute, aligned */
+    LPPROC_THREAD_ATTRIBUTE_LIST attributes = (LPPROC_THREAD_ATTRIBUTE_LIST)attributeStorage;
+    SIZE_T attributeSize;
+    DWORD start, error;
     HANDLE nothing;
     BOOL started;
 
@@ -210,21 +219,32 @@ static inline HWND zivoriz_start_program_w(const wchar_t *exePath, const wchar_t
     lstrcatW(commandLine, arguments);
 
     ZeroMemory(&startup, sizeof startup);
-    startup.cb = sizeof startup;
+    startup.StartupInfo.cb = sizeof startup;
     if (showCommand >= 0) {
-        startup.dwFlags = STARTF_USESHOWWINDOW;
-        startup.wShowWindow = (WORD)showCommand;
+        startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+        startup.StartupInfo.wShowWindow = (WORD)showCommand;
     }
-    nothing = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+    /* Standard handles must be inheritable; the attribute list lets the
+       program inherit the NUL handle and nothing else of its starter's. */
+    nothing = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                           OPEN_EXISTING, 0, NULL);
-    startup.dwFlags |= STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = nothing;
-    started = CreateProcessW(exePath, commandLine, NULL, NULL, FALSE, 0, NULL, NULL, &startup, process);
-    if (nothing != INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        CloseHandle(nothing);
-        SetLastError(error);
+    attributeSize = sizeof attributeStorage;
+    if (nothing != INVALID_HANDLE_VALUE && InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize)) {
+        if (UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nothing, sizeof nothing,
+                                      NULL, NULL)) {
+            startup.lpAttributeList = attributes;
+            startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+            startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = nothing;
+        }
     }
+    started = CreateProcessW(exePath, commandLine, NULL, NULL, startup.lpAttributeList != NULL,
+                             EXTENDED_STARTUPINFO_PRESENT, NULL, NULL, &startup.StartupInfo, process);
+    error = GetLastError();
+    if (startup.lpAttributeList)
+        DeleteProcThreadAttributeList(attributes);
+    if (nothing != INVALID_HANDLE_VALUE)
+        CloseHandle(nothing);
+    SetLastError(error);
     if (!started)
         return (HWND)0;
     start = GetTickCount();

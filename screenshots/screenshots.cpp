@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "built_programs.h"
 #include "zivoriz_client.h"
 
 namespace {
@@ -154,11 +155,7 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string folder = std::string(argv[1]) + "\\";
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string exe(self);
-    exe = exe.substr(0, exe.find_last_of('\\'));
-    exe = exe.substr(0, exe.find_last_of('\\') + 1) + "ZivoRiz.exe";
+    std::string exe = builtProgram("ZivoRiz.exe");
     PROCESS_INFORMATION process;
     HWND display = zivoriz_start(exe.c_str(), "", -1, 15000, &process);
     if (!display) {

@@ -76,17 +76,8 @@ int runTests(int argc, char **argv, const std::vector<TestCase> &cases)
         std::printf("no test of that name\n");
         return 2;
     }
+    std::printf("%d passed, %d failed, %d skipped\n", g_checks - g_failures, g_failures, g_skips);
     return g_failures ? 1 : 0;
-}
-
-std::string builtProgram(const char *name)
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path);
-    folder.resize(folder.find_last_of('\\'));             // the tests' folder
-    folder.resize(folder.find_last_of('\\') + 1);         // the build folder
-    return folder + name;
 }
 
 Display::Display(const char *arguments, int showCommand)
@@ -189,8 +180,21 @@ int barPosition(HWND progress)
     return position;
 }
 
-void pressKeys(const std::vector<WORD> &virtualKeysDown)
+bool typeKeys(HWND target, const std::vector<WORD> &virtualKeysDown)
 {
+    if (GetForegroundWindow() != target) {
+        SetForegroundWindow(target);
+        waitFor([&] { return GetForegroundWindow() == target; }, 2000);
+    }
+    HWND foreground = GetForegroundWindow();
+    if (foreground != target) {
+        char title[128] = "";
+        GetWindowTextA(foreground, title, sizeof title);
+        skip("NO KEYS TYPED: window %p is not the foreground window, \"%s\" (%p) is; "
+             "Windows lets a background process take the foreground only at times",
+             (void *)target, title, (void *)foreground);
+        return false;
+    }
     std::vector<INPUT> inputs;
     for (WORD key : virtualKeysDown) {
         INPUT input {};
@@ -205,13 +209,29 @@ void pressKeys(const std::vector<WORD> &virtualKeysDown)
         input.ki.dwFlags = KEYEVENTF_KEYUP;
         inputs.push_back(input);
     }
-    UINT sent = SendInput(inputs.size(), inputs.data(), sizeof(INPUT));
+    UINT sent = SendInput((UINT)inputs.size(), inputs.data(), sizeof(INPUT));
     ok(sent == inputs.size(), "SendInput took all %u events, not %u", (unsigned)inputs.size(), sent);
+    return true;
 }
 
-void bringToForeground(HWND window)
+std::vector<WORD> keysFor(char c, const std::vector<WORD> &extra)
 {
-    SetForegroundWindow(window);
-    ok(waitFor([&] { return GetForegroundWindow() == window; }), "window %p came to the foreground",
-       (void *)window);
+    SHORT scan = VkKeyScanA(c);
+    if (scan == -1)
+        return {};
+    std::vector<WORD> keys = extra;
+    if (scan & 0x100)
+        keys.push_back(VK_SHIFT);
+    if (scan & 0x200)
+        keys.push_back(VK_CONTROL);
+    if (scan & 0x400)
+        keys.push_back(VK_MENU);
+    keys.push_back(LOBYTE(scan));
+    return keys;
+}
+
+bool coveredAt(HWND window, POINT screenPoint)
+{
+    HWND there = WindowFromPoint(screenPoint);
+    return there && GetAncestor(there, GA_ROOT) != window;
 }

@@ -7,14 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "built_programs.h"
 #include "zivoriz_client.h"
 
-void okAt(const char *file, int line, bool condition, const char *format, ...)
-    __attribute__((format(printf, 4, 5)));
+// Lets GCC and clang check the format strings of the checks.
+#if defined(__GNUC__)
+#define ZIVORIZ_PRINTF_FORMAT(formatIndex, firstArgument) __attribute__((format(printf, formatIndex, firstArgument)))
+#else
+#define ZIVORIZ_PRINTF_FORMAT(formatIndex, firstArgument)
+#endif
+
+void okAt(const char *file, int line, bool condition, const char *format, ...) ZIVORIZ_PRINTF_FORMAT(4, 5);
 #define ok(condition, ...) okAt(__FILE__, __LINE__, (condition), __VA_ARGS__)
 
 // A check that cannot run on this platform: reported, never counted as passed.
-void skipAt(const char *file, int line, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void skipAt(const char *file, int line, const char *format, ...) ZIVORIZ_PRINTF_FORMAT(3, 4);
 #define skip(...) skipAt(__FILE__, __LINE__, __VA_ARGS__)
 
 struct TestCase {
@@ -42,8 +49,6 @@ bool waitFor(Condition condition, DWORD timeoutMs = 5000)
 // A process's exit code once it has ended, or -1 if it runs past timeoutMs.
 long exitCodeWithin(HANDLE process, DWORD timeoutMs);
 
-// The path of a program built beside the test programs' folder.
-std::string builtProgram(const char *name);
 
 // A ZivoRiz.exe started for one test, ended when the test is done.
 class Display {
@@ -105,6 +110,17 @@ private:
 std::string percentText(HWND progress);
 int barPosition(HWND progress);
 
-// Keyboard input through SendInput, as a user types it.
-void pressKeys(const std::vector<WORD> &virtualKeysDown);
-void bringToForeground(HWND window);
+// Keyboard input through SendInput, as a user types it, pressed in order
+// and released in reverse. Typed only into target: Windows may refuse a
+// background process the foreground, and keys typed then would reach
+// whatever the person at the desktop is using. False, reported as
+// skipped, when target cannot be made the foreground window.
+bool typeKeys(HWND target, const std::vector<WORD> &virtualKeysDown);
+
+// The keys that type c on this keyboard layout, after extra (Alt, say);
+// empty when the layout has no key for it.
+std::vector<WORD> keysFor(char c, const std::vector<WORD> &extra = {});
+
+// Whether a window of another process lies over the point: a test that
+// reads the screen there would read that window.
+bool coveredAt(HWND window, POINT screenPoint);

@@ -1,6 +1,8 @@
 // The greeting, painted when another program shows the main window.
 #include "harness.h"
 
+#include <cstdio>
+
 namespace {
 
 struct InkBox {
@@ -30,12 +32,28 @@ InkBox findInk(HWND window)
     return box;
 }
 
+// The screen is read where the window is; another window there is read
+// instead, so the test says so.
+void noteWindowsInTheWay(HWND window, const RECT &client)
+{
+    for (POINT point : {POINT{client.left, client.top}, POINT{client.right - 1, client.top},
+                        POINT{client.right / 2, client.bottom / 2}, POINT{client.left, client.bottom - 1},
+                        POINT{client.right - 1, client.bottom - 1}}) {
+        ClientToScreen(window, &point);
+        if (coveredAt(window, point))
+            std::printf("  note: another window lies over the main window at (%ld, %ld); this test needs the "
+                        "desktop to itself\n",
+                        point.x, point.y);
+    }
+}
+
 void checkCentredAtTop(HWND window, int width)
 {
     // Away from the screen's centre, where other tests' progress windows appear.
     SetWindowPos(window, HWND_TOP, 0, 0, width, 160, SWP_SHOWWINDOW);
     RECT client;
     GetClientRect(window, &client);
+    noteWindowsInTheWay(window, client);
     InkBox ink;
     bool drawn = waitFor([&] {
         RECT now;

@@ -10,7 +10,6 @@ void test_escape_and_alt_f4_leave_window_open()
     display.send(PROGRESS_OPEN);
     display.send(PROGRESS_SET, 37);
     HWND window = display.progressWindow();
-    bringToForeground(window);
     const struct {
         std::vector<WORD> keys;
         const char *name;
@@ -20,7 +19,8 @@ void test_escape_and_alt_f4_leave_window_open()
         {{VK_RETURN}, "Enter"},
     };
     for (const auto &c : cases) {
-        pressKeys(c.keys);
+        if (!typeKeys(window, c.keys))
+            return;
         // Posted after the keys, so handled after them.
         LONG marker = 900 + (LONG)c.keys.size();
         display.post(PROGRESS_SET, marker);
@@ -37,8 +37,10 @@ void test_enter_and_escape_end_about_box()
     for (WORD key : {VK_RETURN, VK_ESCAPE}) {
         zivoriz_post_command(display.window(), 104, 5000);
         HWND box = waitForAboutBoxes(display, 1);
-        bringToForeground(box);
-        pressKeys({key});
+        if (!typeKeys(box, {key})) {
+            zivoriz_post_command(box, IDOK, 5000);
+            return;
+        }
         waitForAboutBoxes(display, 0);
         ok(IsWindow(display.window()) && display.send(PROGRESS_SET, 1) == 0, "key 0x%02x: the program goes on", key);
     }
@@ -48,12 +50,13 @@ void test_enter_and_escape_end_about_box()
 // ones before it can bring, so those have been handled by then.
 void openFileMenuAndWait(const Display &display, const char *context)
 {
-    pressKeys({VK_MENU, 'F'});
+    if (!typeKeys(display.window(), {VK_MENU, 'F'}))
+        return;
     ZivorizWindowList menus;
     bool opened = waitFor([&] { return zivoriz_find_windows(display.pid(), "#32768", "", &menus) > 0; });
     ok(opened, "%s: Alt+F opened the File menu", context);
-    pressKeys({VK_ESCAPE});
-    pressKeys({VK_ESCAPE});
+    typeKeys(display.window(), {VK_ESCAPE});
+    typeKeys(display.window(), {VK_ESCAPE});
     ok(waitFor([&] { return zivoriz_find_windows(display.pid(), "#32768", "", &menus) == 0
                             || !IsWindowVisible(menus.windows[0]); }),
        "%s: Escape closed the menu", context);
@@ -65,19 +68,24 @@ void test_accelerators_open_about_box()
     HWND window = display.window();
     ShowWindow(window, SW_SHOWNORMAL);
     SetWindowPos(window, HWND_TOP, 0, 0, 320, 200, 0);
+    // The keys come from the layout: "/?" is VK_OEM_2 on US layouts only.
     const struct {
         std::vector<WORD> keys;
         bool opens;
         const char *name;
     } cases[] = {
-        {{VK_SHIFT, VK_OEM_2}, false, "? alone"},
-        {{VK_OEM_2}, false, "/ alone"},
-        {{VK_MENU, VK_SHIFT, VK_OEM_2}, true, "Alt+?"},
-        {{VK_MENU, VK_OEM_2}, true, "Alt+/"},
+        {keysFor('?'), false, "? alone"},
+        {keysFor('/'), false, "/ alone"},
+        {keysFor('?', {VK_MENU}), true, "Alt+?"},
+        {keysFor('/', {VK_MENU}), true, "Alt+/"},
     };
     for (const auto &c : cases) {
-        bringToForeground(window);
-        pressKeys(c.keys);
+        if (c.keys.empty()) {
+            skip("%s: this keyboard layout has no key for it", c.name);
+            continue;
+        }
+        if (!typeKeys(window, c.keys))
+            return;
         if (c.opens) {
             HWND box = waitForAboutBoxes(display, 1);
             ok(box != nullptr, "%s opens the About box", c.name);

@@ -5,7 +5,20 @@
 
 namespace {
 
-std::string printer() { return "\"" + builtProgram("tests\\progress_printer.exe") + "\""; }
+std::string printer() { return "\"" + builtProgram("progress_printer.exe") + "\""; }
+
+// A file that is no program, named as one.
+std::string notAProgram()
+{
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    std::string path = std::string(folder) + "zivoriz-not-a-program.exe";
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written;
+    WriteFile(file, "plain text\r\n", 12, &written, nullptr);
+    CloseHandle(file);
+    return path;
+}
 
 std::string pidOption(DWORD pid) { return "--pid " + std::to_string(pid) + " "; }
 
@@ -39,7 +52,7 @@ void test_program_output_and_exit_code()
          "copying big.iso 10%%\r\ncopying big.iso 40%%\r\ncopying big.iso 70%%\r\ncopying big.iso 100%%\r\n", ""},
         {"a program that is not there", "run -- no-such-program-anywhere", 127, {}, "",
          "cannot find no-such-program-anywhere"},
-        {"a program that cannot run", "run -- \"" + builtProgram("tests\\CTestTestfile.cmake") + "\"", 126, {}, "",
+        {"a program that cannot run", "run -- \"" + notAProgram() + "\"", 126, {}, "",
          "cannot run"},
         {"progressctl's bad usage", "run --bogus -- " + printer() + " bare 0", 125, {}, "", "unknown option"},
         {"no program", "run --", 125, {}, "", "run needs a program"},

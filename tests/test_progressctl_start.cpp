@@ -128,7 +128,7 @@ void test_pipe_and_run_start_a_display()
     ok(code == 0, "pipe: exit 0, not %ld", code);
     ok(runningDisplayCount() == 0, "the display pipe started had ended when pipe returned");
 
-    CtlResult result = runCtl("run -- \"" + builtProgram("tests\\progress_printer.exe") + "\" bare 3");
+    CtlResult result = runCtl("run -- \"" + builtProgram("progress_printer.exe") + "\" bare 3");
     ok(result.exitCode == 3 && result.out == "10\r20\r30\n", "run with no display: the program's exit 3, not %ld: %s",
        result.exitCode, result.err.c_str());
     ok(runningDisplayCount() == 0, "the display run started had ended when run returned");

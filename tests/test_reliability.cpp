@@ -89,8 +89,11 @@ void test_soak_cycles_leave_nothing_behind()
     printUsage("before", before);
     printUsage("after", after);
     ok(after.windows == before.windows, "windows back to %d, not %d", before.windows, after.windows);
-    ok(after.handles <= before.handles + 4, "handles back to %lu within 4, not %lu", (unsigned long)before.handles,
-       (unsigned long)after.handles);
+    if (before.handles == 0)
+        skip("this platform counts no handles of another process (Wine reports 0)");
+    else
+        ok(after.handles <= before.handles + 4, "handles back to %lu within 4, not %lu",
+           (unsigned long)before.handles, (unsigned long)after.handles);
     ok(after.workingSetKiB <= before.workingSetKiB + 2048, "working set back to %u KiB within 2 MiB, not %u KiB",
        (unsigned)before.workingSetKiB, (unsigned)after.workingSetKiB);
     ok(display.send(PROGRESS_OPEN) == 0 && display.progressWindow(), "the display still answers");

@@ -12,7 +12,11 @@ need_packages() {
     command -v i686-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-i686)
     command -v cmake >/dev/null || missing+=(cmake)
     command -v make >/dev/null || missing+=(make)
-    if [ "${1:-}" = wine ]; then
+    if [[ " $* " == *" clang "* ]]; then
+        command -v clang-14 >/dev/null || missing+=(clang-14)
+        command -v ld.lld-14 >/dev/null || missing+=(lld-14)
+    fi
+    if [[ " $* " == *" wine "* ]]; then
         command -v wine >/dev/null || missing+=(wine)
         dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)
         # Wine's own fonts: without Marlett, caption buttons show letters.
@@ -33,11 +37,32 @@ need_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
-build() {
-    if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-        cmake -S "$ROOT" -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >/dev/null
+# The builds, each in a folder of its own:
+#   gcc    build/        MinGW-w64 GCC, the one the tools run
+#   clang  build-clang/  clang and lld on the same headers and libraries
+#   ubsan  build-ubsan/  GCC with the undefined-behaviour checks, trapping
+build_dir() {
+    case $1 in
+        gcc) echo "$BUILD" ;;
+        *) echo "$ROOT/build-$1" ;;
+    esac
+}
+
+build_variant() {
+    local variant=$1 dir
+    shift
+    dir=$(build_dir "$variant")
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        local options=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake")
+        [ "$variant" = clang ] && options=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/clang-i686-mingw.cmake")
+        [ "$variant" = ubsan ] && options+=(-DZIVORIZ_SANITIZE=ON)
+        cmake -S "$ROOT" -B "$dir" "${options[@]}" >/dev/null
     fi
-    cmake --build "$BUILD" -j"$(nproc)" ${1:+--target "$@"}
+    cmake --build "$dir" -j"$(nproc)" ${1:+--target "$@"}
+}
+
+build() {
+    build_variant gcc "$@"
 }
 
 # An X display: the user's if it answers, else a private Xvfb.
