@@ -5,7 +5,7 @@
 
 namespace {
 
-const char kVersion[] = "progressctl 1.0\n";
+const char kVersion[] = "progressctl " ZIVORIZ_VERSION "\n";
 
 const char kUsage[] =
     "usage: progressctl [options] COMMAND\n"

@@ -16,6 +16,11 @@ need_packages() {
         command -v clang-14 >/dev/null || missing+=(clang-14)
         command -v ld.lld-14 >/dev/null || missing+=(lld-14)
     fi
+    if [[ " $* " == *" release "* ]]; then
+        command -v makensis >/dev/null || missing+=(nsis)
+        command -v python3 >/dev/null || missing+=(python3)
+        command -v git >/dev/null || missing+=(git)
+    fi
     if [[ " $* " == *" wine "* ]]; then
         command -v wine >/dev/null || missing+=(wine)
         dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)

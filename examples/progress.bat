@@ -1,0 +1,11 @@
+@echo off
+rem Shows a progress window for a few steps, through progressctl: the
+rem display starts when none runs, and is ended again at the end.
+progressctl start >nul || exit /b 1
+progressctl open
+for %%p in (0 25 50 75 100) do (
+    progressctl set %%p
+    ping -n 2 127.0.0.1 >nul
+)
+progressctl close
+progressctl exit
