@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The release as a Windows user meets it, in a fresh Wine prefix: the zip
+# unpacked into a folder with a space and non-ASCII characters, its
+# display started and driven from there, the example callers built against
+# its headers alone; the installer run silently, progressctl found on the
+# PATH by a new console, an older version upgraded in place, and all of it
+# gone after a silent uninstall.
+# Usage: release_as_a_user.sh SOURCE_DIR
+set -uo pipefail
+source_dir=$1
+passed=0 failures=0
+check() {  # check DESCRIPTION COMMAND...
+    if "${@:2}"; then echo "ok: $1"; passed=$((passed + 1)); else echo "Test failed: $1"; failures=$((failures + 1)); fi
+}
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all
+trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
+(cd "$source_dir" && tools/release "$work/dist" > /dev/null 2> "$work/release.log") \
+    || { cat "$work/release.log"; echo "Test failed: the release"; exit 1; }
+WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i > /dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1
+ctl() { wine "$@" 2>&1 </dev/null | tr -d '\r'; }
+status_text() { ctl "$1" status | sed -n 's/^window-1-text: //p'; }
+
+# The zip
+folder="$work/Zivo Riz Ωμέγα 日本"
+mkdir -p "$folder"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$work"/dist/*.zip "$folder"
+unpacked=$(ls -d "$folder"/zivoriz-*)
+check "the zip unpacks its programs, headers and examples" test -f "$unpacked/ZivoRiz.exe" -a -f "$unpacked/progressctl.exe" \
+    -a -f "$unpacked/include/zivoriz_client.h" -a -f "$unpacked/examples/caller.c" -a -f "$unpacked/README.txt"
+check "its text files have Windows line ends" grep -q $'\r$' "$unpacked/README.txt"
+pid=$(ctl "$unpacked/progressctl.exe" start)
+check "progressctl starts the display beside it, from that folder ($pid)" test -n "$pid"
+ctl "$unpacked/progressctl.exe" --sync open > /dev/null
+ctl "$unpacked/progressctl.exe" --sync set 42 > /dev/null
+check "and drives it" test "$(status_text "$unpacked/progressctl.exe")" = " 42%"
+for example in caller client; do
+    i686-w64-mingw32-gcc -Wall -Werror -I "$unpacked/include" "$unpacked/examples/$example.c" -o "$work/$example.exe" -luser32
+    check "examples/$example.c builds against the unpacked headers alone" test -f "$work/$example.exe"
+done
+ctl "$unpacked/progressctl.exe" --sync close > /dev/null
+check "the example client drives the display and ends with 0" wine "$work/client.exe"
+ctl "$unpacked/progressctl.exe" --sync exit > /dev/null
+
+# The installer, an older version first, then this one over it
+stage="$unpacked"
+makensis -V1 -DVERSION=0.9.0 -DSTAGE="$stage" -DOUTFILE="$work/old-setup.exe" "$source_dir/installer/zivoriz.nsi" > /dev/null
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZivoRiz'
+installed='C:\Program Files\ZivoRiz'
+installed_unix=$(winepath -u "$installed" 2>/dev/null)
+wine "$work/old-setup.exe" /S
+check "the older version installs silently" test -f "$installed_unix/progressctl.exe"
+wine "$work"/dist/*-setup.exe /S
+version=$(wine reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | awk '/DisplayVersion/ {print $NF}')
+check "the new one upgrades it in place: one entry, version $version" test "$version" = "1.0.0"
+check "its files are in Program Files" test -f "$installed_unix/ZivoRiz.exe" -a -f "$installed_unix/uninstall.exe"
+path=$(wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path 2>/dev/null | tr -d '\r')
+check "the PATH holds its folder once" test "$(grep -o -i 'Program Files\\ZivoRiz' <<< "$path" | wc -l)" = 1
+check "a new console finds progressctl on the PATH" test "$(ctl cmd /c progressctl --version)" = "progressctl 1.0.0"
+pid=$(ctl "$installed\\progressctl.exe" start)
+check "the installed progressctl starts the installed display ($pid)" test -n "$pid"
+ctl "$installed\\progressctl.exe" --sync exit > /dev/null
+
+# Uninstalled silently (the uninstaller runs on from a copy of itself)
+wine "$installed\\uninstall.exe" /S
+for _ in $(seq 100); do [ -e "$installed_unix" ] || break; sleep 0.2; done
+check "uninstalling removes the folder" test ! -e "$installed_unix"
+check "and the entry in Apps & features" bash -c "! wine reg query '$key' > /dev/null 2>&1"
+path=$(wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path 2>/dev/null | tr -d '\r')
+check "and its folder from the PATH" bash -c "! grep -qi 'Program Files.ZivoRiz' <<< '$path'"
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Two releases from two clones of this commit, in different folders and
+# at different times, are the same bytes; the zip's ZivoRiz.exe is the one
+# the tests ran; SHA256SUMS checks.
+# Usage: release_reproducible.sh SOURCE_DIR TESTED_ZIVORIZ_EXE
+set -uo pipefail
+source_dir=$1 tested=$2
+passed=0 failures=0
+check() {  # check DESCRIPTION COMMAND...
+    if "${@:2}"; then echo "ok: $1"; passed=$((passed + 1)); else echo "Test failed: $1"; failures=$((failures + 1)); fi
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for clone in "one" "two with spaces"; do
+    git clone -q "$source_dir" "$work/$clone"
+    (cd "$work/$clone" && tools/release "$work/dist $clone" > /dev/null 2> "$work/$clone.log") \
+        || { cat "$work/$clone.log"; echo "Test failed: the release from \"$clone\""; exit 1; }
+    sleep 1  # a second apart: no clock may reach the bytes
+done
+for file in "$work/dist one"/*; do
+    name=$(basename "$file")
+    check "$name is the same from both clones" cmp "$file" "$work/dist two with spaces/$name"
+done
+check "sha256sum -c SHA256SUMS passes" bash -c "cd '$work/dist one' && sha256sum -c --quiet SHA256SUMS"
+zip=$(ls "$work/dist one"/*.zip)
+python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); n = [x for x in z.namelist() if x.endswith("/ZivoRiz.exe")][0]; sys.stdout.buffer.write(z.read(n))' \
+    "$zip" > "$work/ZivoRiz.exe"
+check "the zip's ZivoRiz.exe is the one the tests ran" cmp "$work/ZivoRiz.exe" "$tested"
+echo "$passed passed, $failures failed"
+[ "$failures" -eq 0 ]
