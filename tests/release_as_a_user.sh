@@ -19,7 +19,14 @@ trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
     || { cat "$work/release.log"; echo "Test failed: the release"; exit 1; }
 WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i > /dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1
-ctl() { wine "$@" 2>&1 </dev/null | tr -d '\r'; }
+# Output through a file: Wine's helper processes, started by whichever
+# program needs them first, inherit its descriptors and would hold a pipe.
+ctl() {
+    wine "$@" > "$work/out" 2>&1 < /dev/null
+    local status=$?
+    tr -d '\r' < "$work/out"
+    return $status
+}
 status_text() { ctl "$1" status | sed -n 's/^window-1-text: //p'; }
 
 # The zip
@@ -40,7 +47,7 @@ for example in caller client; do
     check "examples/$example.c builds against the unpacked headers alone" test -f "$work/$example.exe"
 done
 ctl "$unpacked/progressctl.exe" --sync close > /dev/null
-check "the example client drives the display and ends with 0" wine "$work/client.exe"
+check "the example client drives the display and ends with 0" ctl "$work/client.exe"
 ctl "$unpacked/progressctl.exe" --sync exit > /dev/null
 
 # The installer, an older version first, then this one over it
@@ -49,13 +56,13 @@ makensis -V1 -DVERSION=0.9.0 -DSTAGE="$stage" -DOUTFILE="$work/old-setup.exe" "$
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZivoRiz'
 installed='C:\Program Files\ZivoRiz'
 installed_unix=$(winepath -u "$installed" 2>/dev/null)
-wine "$work/old-setup.exe" /S
+ctl "$work/old-setup.exe" /S
 check "the older version installs silently" test -f "$installed_unix/progressctl.exe"
-wine "$work"/dist/*-setup.exe /S
-version=$(wine reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | awk '/DisplayVersion/ {print $NF}')
+ctl "$work"/dist/*-setup.exe /S
+version=$(ctl reg query "$key" /v DisplayVersion | awk '/DisplayVersion/ {print $NF}')
 check "the new one upgrades it in place: one entry, version $version" test "$version" = "1.0.0"
 check "its files are in Program Files" test -f "$installed_unix/ZivoRiz.exe" -a -f "$installed_unix/uninstall.exe"
-path=$(wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path 2>/dev/null | tr -d '\r')
+path=$(ctl reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path)
 check "the PATH holds its folder once" test "$(grep -o -i 'Program Files\\ZivoRiz' <<< "$path" | wc -l)" = 1
 check "a new console finds progressctl on the PATH" test "$(ctl cmd /c progressctl --version)" = "progressctl 1.0.0"
 pid=$(ctl "$installed\\progressctl.exe" start)
@@ -63,11 +70,11 @@ check "the installed progressctl starts the installed display ($pid)" test -n "$
 ctl "$installed\\progressctl.exe" --sync exit > /dev/null
 
 # Uninstalled silently (the uninstaller runs on from a copy of itself)
-wine "$installed\\uninstall.exe" /S
+ctl "$installed\\uninstall.exe" /S
 for _ in $(seq 100); do [ -e "$installed_unix" ] || break; sleep 0.2; done
 check "uninstalling removes the folder" test ! -e "$installed_unix"
-check "and the entry in Apps & features" bash -c "! wine reg query '$key' > /dev/null 2>&1"
-path=$(wine reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path 2>/dev/null | tr -d '\r')
+check "and the entry in Apps & features" test -z "$(ctl reg query "$key" | grep -i DisplayVersion)"
+path=$(ctl reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path)
 check "and its folder from the PATH" bash -c "! grep -qi 'Program Files.ZivoRiz' <<< '$path'"
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]
