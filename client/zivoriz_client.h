@@ -21,7 +21,8 @@
 
 typedef struct ZivorizWindowList {
     HWND windows[64];
-    int count;                      /* may exceed 64: windows beyond are not stored */
+    int stored;                     /* the windows[] entries filled: index below this */
+    int count;                      /* all windows found; beyond 64 they are counted, not stored */
     DWORD pid;                      /* 0: any process */
     const char *className;
     const char *title;
@@ -41,8 +42,8 @@ static inline BOOL CALLBACK zivoriz_collect_window(HWND window, LPARAM context)
     GetWindowTextA(window, text, sizeof text);
     if (lstrcmpA(text, list->title) != 0)
         return TRUE;
-    if (list->count < (int)(sizeof list->windows / sizeof list->windows[0]))
-        list->windows[list->count] = window;
+    if (list->stored < (int)(sizeof list->windows / sizeof list->windows[0]))
+        list->windows[list->stored++] = window;
     list->count++;
     return TRUE;
 }
@@ -52,7 +53,7 @@ static inline BOOL CALLBACK zivoriz_collect_window(HWND window, LPARAM context)
 static inline int zivoriz_find_windows(DWORD pid, const char *className, const char *title,
                                 ZivorizWindowList *list)
 {
-    list->count = 0;
+    list->stored = list->count = 0;
     list->pid = pid;
     list->className = className;
     list->title = title;
@@ -65,7 +66,7 @@ static inline HWND zivoriz_find_display(DWORD pid)
 {
     ZivorizWindowList list;
     zivoriz_find_windows(pid, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, &list);
-    return list.count ? list.windows[0] : (HWND)0;
+    return list.stored ? list.windows[0] : (HWND)0;
 }
 
 /* Progress windows that a display process has open, topmost first. */

@@ -208,8 +208,7 @@ std::vector<HWND> windowsOf(DWORD pid, const char *className, const char *title)
 {
     ZivorizWindowList list;
     zivoriz_find_windows(pid, className, title, &list);
-    int stored = list.count < 64 ? list.count : 64;
-    return std::vector<HWND>(list.windows, list.windows + stored);
+    return std::vector<HWND>(list.windows, list.windows + list.stored);
 }
 
 std::vector<HWND> runningDisplays(DWORD pid)
@@ -278,7 +277,7 @@ int runStatus(const Options &options)
         out += (out.empty() ? "" : "\n") + std::string("pid: ") + std::to_string(pid) + "\n";
         out += "pipe-clients: " + pipeClientsOf(pid) + "\n";
         out += "progress-windows: " + std::to_string(windows.count) + "\n";
-        for (int i = 0; i < windows.count && i < 64; i++) {
+        for (int i = 0; i < windows.stored; i++) {
             std::string window = "window-" + std::to_string(i + 1);
             char text[32];
             zivoriz_read_percent_text(windows.windows[i], text, sizeof text);

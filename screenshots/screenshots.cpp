@@ -166,7 +166,7 @@ int main(int argc, char **argv)
 
     zivoriz_send(display, PROGRESS_OPEN, 0, 15000, nullptr);
     zivoriz_find_progress_windows(process.dwProcessId, &found);
-    HWND progress = found.count ? found.windows[0] : nullptr;
+    HWND progress = found.stored ? found.windows[0] : nullptr;
     settle();
     capture(windowRect(progress), folder + "progress-0.png");
     zivoriz_send(display, PROGRESS_SET, 42, 15000, nullptr);

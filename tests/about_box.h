@@ -9,7 +9,7 @@ inline std::vector<HWND> aboutBoxes(const Display &display)
     ZivorizWindowList list;
     zivoriz_find_windows(display.pid(), "#32770", "About", &list);
     std::vector<HWND> boxes;
-    for (int i = 0; i < list.count; i++)
+    for (int i = 0; i < list.stored; i++)
         if (IsWindowVisible(list.windows[i]))
             boxes.push_back(list.windows[i]);
     return boxes;

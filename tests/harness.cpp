@@ -118,7 +118,7 @@ std::vector<HWND> Display::progressWindows() const
 {
     ZivorizWindowList list;
     zivoriz_find_progress_windows(pid(), &list);
-    return std::vector<HWND>(list.windows, list.windows + list.count);
+    return std::vector<HWND>(list.windows, list.windows + list.stored);
 }
 
 HWND Display::progressWindow() const

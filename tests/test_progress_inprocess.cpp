@@ -18,7 +18,7 @@ std::vector<HWND> ownProgressWindows()
 {
     ZivorizWindowList list;
     zivoriz_find_progress_windows(GetCurrentProcessId(), &list);
-    return std::vector<HWND>(list.windows, list.windows + list.count);
+    return std::vector<HWND>(list.windows, list.windows + list.stored);
 }
 
 // This module lacks the template, so creation fails for real.

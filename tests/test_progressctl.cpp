@@ -54,7 +54,7 @@ void test_menu_commands()
     result = runCtl(pid + "about --sync --timeout 300");
     ok(result.exitCode == 3, "about --sync waits for the box: exit 3 after its timeout, not %ld", result.exitCode);
     waitFor([&] { return zivoriz_find_windows(display.pid(), "#32770", "About", &boxes) == 2; });
-    for (int i = 0; i < boxes.count; i++)
+    for (int i = 0; i < boxes.stored; i++)
         zivoriz_post_command(boxes.windows[i], IDOK, 5000);
     ok(waitFor([&] { return zivoriz_find_windows(display.pid(), "#32770", "About", &boxes) == 0; }),
        "the boxes closed");

@@ -14,7 +14,7 @@ void endEveryDisplay()
 {
     ZivorizWindowList displays;
     zivoriz_find_windows(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, &displays);
-    for (int i = 0; i < displays.count && i < 64; i++)
+    for (int i = 0; i < displays.stored; i++)
         zivoriz_post_message(displays.windows[i], WM_CLOSE, 0, 0, 5000);
     ok(waitFor([] { return runningDisplayCount() == 0; }), "every display ended");
 }

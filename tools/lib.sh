@@ -27,7 +27,6 @@ need_packages() {
         # Wine's own fonts: without Marlett, caption buttons show letters.
         dpkg -s fonts-wine >/dev/null 2>&1 || missing+=(fonts-wine)
         command -v Xvfb >/dev/null || missing+=(xvfb)
-        command -v xauth >/dev/null || missing+=(xauth)
         # A real tool whose progress output the tests drive the display with.
         command -v pv >/dev/null || missing+=(pv)
     fi
