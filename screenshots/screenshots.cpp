@@ -12,68 +12,12 @@
 #include "built_programs.h"
 #include "zivoriz_client.h"
 
+// PNG through stb's writer (Debian's libstb-dev), compressed.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#include "stb_image_write.h"
+
 namespace {
-
-uint32_t crc32(const uint8_t *data, size_t size, uint32_t crc = 0)
-{
-    crc = ~crc;
-    for (size_t i = 0; i < size; i++) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; bit++)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
-void putBigEndian(std::string &out, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += char((value >> shift) & 0xFF);
-}
-
-void chunk(std::string &png, const char *type, const std::string &data)
-{
-    putBigEndian(png, (uint32_t)data.size());
-    std::string body = std::string(type, 4) + data;
-    png += body;
-    putBigEndian(png, crc32(reinterpret_cast<const uint8_t *>(body.data()), body.size()));
-}
-
-// RGB rows in a zlib stream of stored (uncompressed) blocks: no zlib needed.
-std::string encodePng(int width, int height, const std::vector<uint8_t> &rgb)
-{
-    std::string raw;
-    for (int y = 0; y < height; y++) {
-        raw += char(0);
-        raw.append(reinterpret_cast<const char *>(&rgb[y * width * 3]), width * 3);
-    }
-    std::string zlib = "\x78\x01";
-    for (size_t at = 0; at < raw.size(); at += 65535) {
-        size_t length = std::min<size_t>(65535, raw.size() - at);
-        zlib += char(at + length == raw.size() ? 1 : 0);
-        zlib += char(length & 0xFF);
-        zlib += char(length >> 8);
-        zlib += char(~length & 0xFF);
-        zlib += char((~length >> 8) & 0xFF);
-        zlib.append(raw, at, length);
-    }
-    uint32_t a = 1, b = 0;
-    for (unsigned char c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    putBigEndian(zlib, (b << 16) | a);
-
-    std::string header;
-    putBigEndian(header, width);
-    putBigEndian(header, height);
-    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
-    std::string png = "\x89PNG\r\n\x1a\n";
-    chunk(png, "IHDR", header);
-    chunk(png, "IDAT", zlib);
-    chunk(png, "IEND", "");
-    return png;
-}
 
 // What the screen shows inside rect, margin included.
 void capture(RECT rect, const std::string &path)
@@ -104,7 +48,12 @@ void capture(RECT rect, const std::string &path)
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    std::ofstream(path, std::ios::binary) << encodePng(width, height, rgb);
+    std::string png;
+    stbi_write_png_compression_level = 9;
+    stbi_write_png_to_func(
+        [](void *context, void *data, int size) { static_cast<std::string *>(context)->append((char *)data, size); },
+        &png, width, height, 3, rgb.data(), width * 3);
+    std::ofstream(path, std::ios::binary) << png;
     std::printf("wrote %s (%dx%d)\n", path.c_str(), width, height);
 }
 

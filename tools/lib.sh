@@ -12,6 +12,7 @@ need_packages() {
     command -v i686-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-i686)
     command -v cmake >/dev/null || missing+=(cmake)
     command -v make >/dev/null || missing+=(make)
+    [ -f /usr/include/stb/stb_image_write.h ] || missing+=(libstb-dev)  # the screenshots' PNG writer
     if [[ " $* " == *" clang "* ]]; then
         command -v clang-14 >/dev/null || missing+=(clang-14)
         command -v ld.lld-14 >/dev/null || missing+=(lld-14)
