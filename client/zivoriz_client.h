@@ -12,13 +12,6 @@
 
 #include "remote_protocol.h"
 
-#define ZIVORIZ_PROGRESS_CAPTION    "VizeZur"
-#define ZIVORIZ_PERCENT_TEXT_ID     1003
-#define ZIVORIZ_PROGRESS_BAR_ID     1001
-#define ZIVORIZ_CMD_ABOUT           104
-#define ZIVORIZ_CMD_EXIT            105
-#define ZIVORIZ_CMD_STATUS          32771
-
 typedef struct ZivorizWindowList {
     HWND windows[64];
     int stored;                     /* the windows[] entries filled: index below this */

@@ -3,6 +3,9 @@
 #ifndef ZIVORIZ_RESOURCE_H
 #define ZIVORIZ_RESOURCE_H
 
+/* What other programs rely on is kept in the protocol header. */
+#include "remote_protocol.h"
+
 /* Strings */
 #define IDS_WINDOW_TITLE        103
 #define IDS_GREETING            106
@@ -21,13 +24,13 @@
 #define IDD_PROGRESS            110
 
 /* Commands */
-#define ID_CMD_ABOUT            104
-#define ID_CMD_EXIT             105
-#define ID_CMD_STATUS           32771
+#define ID_CMD_ABOUT            ZIVORIZ_CMD_ABOUT
+#define ID_CMD_EXIT             ZIVORIZ_CMD_EXIT
+#define ID_CMD_STATUS           ZIVORIZ_CMD_STATUS
 
 /* Controls (IDOK comes from the platform) */
 #define IDC_ABOUT_ICON          2
-#define IDC_PROGRESS_BAR        1001
-#define IDC_PERCENT_TEXT        1003
+#define IDC_PROGRESS_BAR        ZIVORIZ_PROGRESS_BAR_ID
+#define IDC_PERCENT_TEXT        ZIVORIZ_PERCENT_TEXT_ID
 
 #endif

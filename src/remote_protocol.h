@@ -15,4 +15,14 @@
 #define PROGRESS_CLOSE          1
 #define PROGRESS_SET            2   /* lParam: the percentage */
 
+/* WM_COMMAND to the main window: the command in wParam's low word */
+#define ZIVORIZ_CMD_ABOUT       104
+#define ZIVORIZ_CMD_EXIT        105
+#define ZIVORIZ_CMD_STATUS      32771
+
+/* A progress window: its caption and the numbers of its controls */
+#define ZIVORIZ_PROGRESS_CAPTION    "VizeZur"
+#define ZIVORIZ_PROGRESS_BAR_ID     1001
+#define ZIVORIZ_PERCENT_TEXT_ID     1003
+
 #endif

@@ -35,7 +35,7 @@ void test_enter_and_escape_end_about_box()
 {
     Display display;
     for (WORD key : {VK_RETURN, VK_ESCAPE}) {
-        zivoriz_post_command(display.window(), 104, 5000);
+        zivoriz_post_command(display.window(), ZIVORIZ_CMD_ABOUT, 5000);
         HWND box = waitForAboutBoxes(display, 1);
         if (!typeKeys(box, {key})) {
             zivoriz_post_command(box, IDOK, 5000);

@@ -15,7 +15,7 @@ void test_about_command_with_any_high_word()
 {
     Display display;
     for (WORD high : {0, 1, 0x1234}) {
-        SendInBackground command(display.window(), WM_COMMAND, MAKEWPARAM(104, high), 0);
+        SendInBackground command(display.window(), WM_COMMAND, MAKEWPARAM(ZIVORIZ_CMD_ABOUT, high), 0);
         HWND box = waitForAboutBoxes(display, 1);
         ok(!command.done(), "high word 0x%04x: the sender waits while the box is open", high);
         zivoriz_post_command(box, IDOK, 5000);
@@ -29,7 +29,7 @@ void test_about_command_with_any_high_word()
 void test_about_box_contents()
 {
     Display display;
-    zivoriz_post_command(display.window(), 104, 5000);
+    zivoriz_post_command(display.window(), ZIVORIZ_CMD_ABOUT, 5000);
     HWND box = waitForAboutBoxes(display, 1);
     if (!box)
         return;
@@ -61,7 +61,7 @@ void test_about_box_ends_and_program_goes_on()
 {
     Display display;
     for (WPARAM ending : {WPARAM(IDOK), WPARAM(IDCANCEL), MAKEWPARAM(IDCANCEL, BN_CLICKED)}) {
-        zivoriz_post_command(display.window(), 104, 5000);
+        zivoriz_post_command(display.window(), ZIVORIZ_CMD_ABOUT, 5000);
         HWND box = waitForAboutBoxes(display, 1);
         zivoriz_post_command(box, ending, 5000);
         waitForAboutBoxes(display, 0);
@@ -70,7 +70,7 @@ void test_about_box_ends_and_program_goes_on()
         display.send(PROGRESS_CLOSE);
     }
     // Any other command leaves the box open.
-    zivoriz_post_command(display.window(), 104, 5000);
+    zivoriz_post_command(display.window(), ZIVORIZ_CMD_ABOUT, 5000);
     HWND box = waitForAboutBoxes(display, 1);
     LRESULT result = 99;
     zivoriz_send_message(box, WM_COMMAND, 3, 0, 5000, &result);
@@ -83,7 +83,7 @@ void test_about_box_ends_and_program_goes_on()
 void test_requests_served_while_about_box_open()
 {
     Display display;
-    zivoriz_post_command(display.window(), 104, 5000);
+    zivoriz_post_command(display.window(), ZIVORIZ_CMD_ABOUT, 5000);
     HWND first = waitForAboutBoxes(display, 1);
     ok(display.send(PROGRESS_OPEN) == 0 && display.send(PROGRESS_SET, 61) == 0, "sent requests answered");
     HWND progress = display.progressWindow();
@@ -91,7 +91,7 @@ void test_requests_served_while_about_box_open()
     display.post(PROGRESS_SET, 62);
     ok(waitFor([&] { return percentText(progress) == " 62%"; }), "posted requests handled too");
 
-    zivoriz_post_command(display.window(), 104, 5000);
+    zivoriz_post_command(display.window(), ZIVORIZ_CMD_ABOUT, 5000);
     HWND second = waitForAboutBoxes(display, 2);
     ok(second && second != first, "a second About command opens a second box");
     zivoriz_post_command(second, IDOK, 5000);
@@ -108,7 +108,7 @@ void test_exit_command()
         Display display;
         display.send(PROGRESS_OPEN);
         LRESULT result = -1;
-        ok(zivoriz_send_command(display.window(), MAKEWPARAM(105, high), 5000, &result) && result == 0,
+        ok(zivoriz_send_command(display.window(), MAKEWPARAM(ZIVORIZ_CMD_EXIT, high), 5000, &result) && result == 0,
            "high word 0x%04x: Exit answered 0, not %ld", high, (long)result);
         long code = display.waitForExit();
         ok(code == 0, "high word 0x%04x: the program ended with 0, not %ld", high, code);
@@ -120,7 +120,7 @@ void test_exit_command()
 void test_unknown_commands()
 {
     Display display;
-    for (WPARAM wParam : {WPARAM(0), WPARAM(106), WPARAM(103), MAKEWPARAM(0, 104), WPARAM(0xFFFF), WPARAM(32770)}) {
+    for (WPARAM wParam : {WPARAM(0), WPARAM(106), WPARAM(103), MAKEWPARAM(0, ZIVORIZ_CMD_ABOUT), WPARAM(0xFFFF), WPARAM(32770)}) {
         LRESULT result = -1;
         ok(zivoriz_send_command(display.window(), wParam, 5000, &result) && result == 0,
            "command 0x%08lx answered with the default 0, not %ld", (unsigned long)wParam, (long)result);

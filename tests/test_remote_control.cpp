@@ -145,14 +145,14 @@ void test_window_appearance_and_place()
 
     char text[64] = "";
     GetWindowTextA(window, text, sizeof text);
-    ok(lstrcmpA(text, "VizeZur") == 0, "caption \"VizeZur\", not \"%s\"", text);
+    ok(lstrcmpA(text, ZIVORIZ_PROGRESS_CAPTION) == 0, "caption \"%s\", not \"%s\"", ZIVORIZ_PROGRESS_CAPTION, text);
     HWND label = GetWindow(window, GW_CHILD);
     GetWindowTextA(label, text, sizeof text);
     ok(lstrcmpA(text, "Loading AVI...") == 0, "the first control reads \"Loading AVI...\", not \"%s\"", text);
     ok(percentText(window) == "0%", "the percentage reads \"0%%\", not \"%s\"", percentText(window).c_str());
     ok(barPosition(window) == 0, "the bar starts empty");
     LRESULT range = 0;
-    HWND bar = GetDlgItem(window, 1001);
+    HWND bar = GetDlgItem(window, ZIVORIZ_PROGRESS_BAR_ID);
     zivoriz_send_message(bar, PBM_GETRANGE, FALSE, 0, 5000, &range);
     ok(range == 100, "the bar's range ends at 100, not %lu", (unsigned long)range);
     zivoriz_send_message(bar, PBM_GETRANGE, TRUE, 0, 5000, &range);

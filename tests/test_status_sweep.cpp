@@ -89,7 +89,7 @@ void checkSweep(const SweepRecord &record, const char *context)
 void test_sweep_shows_zero_to_ninety_nine()
 {
     Display display;
-    SweepRecord record = watchSweep(display, 32771, {});
+    SweepRecord record = watchSweep(display, ZIVORIZ_CMD_STATUS, {});
     checkSweep(record, "alone");
     ok(display.progressWindows().empty(), "no window is left");
     ok(display.send(PROGRESS_OPEN) == 0 && display.progressWindow(), "the display goes on serving requests");
@@ -103,7 +103,7 @@ void test_sweep_over_remote_window()
     HWND remote = display.progressWindow();
 
     // Posted once the sweep has started, so they wait for its end.
-    SweepRecord record = watchSweep(display, MAKEWPARAM(32771, 1), {remote}, [&] {
+    SweepRecord record = watchSweep(display, MAKEWPARAM(ZIVORIZ_CMD_STATUS, 1), {remote}, [&] {
         display.post(PROGRESS_SET, 44);
         display.post(PROGRESS_SET, 45);
     });
@@ -121,7 +121,7 @@ void test_sweep_holds_the_display()
     display.send(PROGRESS_OPEN);
     display.send(PROGRESS_SET, 33);
     HWND remote = display.progressWindow();
-    SendInBackground sweep(display.window(), WM_COMMAND, MAKEWPARAM(32771, 0x1234), 0);
+    SendInBackground sweep(display.window(), WM_COMMAND, MAKEWPARAM(ZIVORIZ_CMD_STATUS, 0x1234), 0);
     ok(waitFor([&] {
            std::vector<HWND> windows = display.progressWindows();
            return windows.size() == 2 && IsWindowVisible(windows[0]) && IsWindowVisible(windows[1]);
