@@ -29,6 +29,20 @@ struct RemoteModel {
     }
 };
 
+// Posts PROGRESS_SET with marker, a value no earlier request used, to a
+// display whose window is open, applies it to the model, and waits until
+// the window shows it: a state only this post can bring, so everything
+// posted before it has been handled by then.
+inline bool postMarkerAndWait(const Display &display, RemoteModel &model, LONG marker, DWORD timeoutMs = 5000)
+{
+    display.post(PROGRESS_SET, marker);
+    model.apply(PROGRESS_SET, marker);
+    return waitFor([&] {
+        HWND window = display.progressWindow();
+        return window && percentText(window) == model.text;
+    }, timeoutMs);
+}
+
 // Checks the display's windows against the model; context names the step.
 inline void checkAgainstModel(const Display &display, const RemoteModel &model, const char *context)
 {

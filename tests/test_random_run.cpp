@@ -54,13 +54,7 @@ void test_random_batches()
                 display.post(PROGRESS_OPEN, 0);
                 model.apply(PROGRESS_OPEN, 0);
             }
-            display.post(PROGRESS_SET, ++marker);
-            model.apply(PROGRESS_SET, marker);
-            bool handled = waitFor([&] {
-                HWND w = display.progressWindow();
-                return w && percentText(w) == model.text;
-            }, 15000);
-            ok(handled, "posted batch %d handled up to its marker", batches);
+            ok(postMarkerAndWait(display, model, ++marker, 15000), "posted batch %d handled up to its marker", batches);
         }
         char context[64];
         std::snprintf(context, sizeof context, "batch %d (%s, %d requests)", batches, posted ? "posted" : "sent",

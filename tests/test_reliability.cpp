@@ -254,11 +254,7 @@ void test_fuzz_messages()
     std::printf("fuzz: %d sent and %d posted in %lu ms\n", sent, posted, (unsigned long)budgetMs);
     ok(nonZero == 0, "every message got 0 (%d did not)", nonZero);
     ok(WaitForSingleObject(display.process(), 0) == WAIT_TIMEOUT, "the display is alive");
-    LONG marker = 777777;
-    display.post(PROGRESS_SET, marker);
-    model.apply(PROGRESS_SET, marker);
-    ok(waitFor([&] { HWND w = display.progressWindow(); return w && percentText(w) == model.text; }),
-       "the posted messages were all handled");
+    ok(postMarkerAndWait(display, model, 777777), "the posted messages were all handled");
     checkAgainstModel(display, model, "after the fuzz");
 }
 

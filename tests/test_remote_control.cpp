@@ -48,13 +48,7 @@ void settle(const Display &display, Delivery delivery, RemoteModel &model)
     if (delivery == Delivery::Sent || !model.open)
         return;
     LONG marker = uniqueMarker();
-    display.post(PROGRESS_SET, marker);
-    model.apply(PROGRESS_SET, marker);
-    ok(waitFor([&] {
-           HWND w = display.progressWindow();
-           return w && percentText(w) == markerText(marker);
-       }),
-       "posted requests handled, up to the marker %ld", (long)marker);
+    ok(postMarkerAndWait(display, model, marker), "posted requests handled, up to the marker %ld", (long)marker);
 }
 
 // Every row of the state machine, sent and posted.
