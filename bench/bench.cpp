@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "piped_streams.h"
+#include "started_program.h"
 #include "stand_in_display.h"
 #include "zivoriz_client.h"
 
@@ -70,16 +72,7 @@ struct Program {
     }
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
-    ~Program()
-    {
-        if (!process.hProcess)
-            return;
-        zivoriz_post_message(window, WM_CLOSE, 0, 0, 1000);
-        if (WaitForSingleObject(process.hProcess, 5000) == WAIT_TIMEOUT)
-            TerminateProcess(process.hProcess, 1);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-    }
+    ~Program() { endStartedProgram(&process, window); }
     size_t peakWorkingSet() const
     {
         PROCESS_MEMORY_COUNTERS counters = {};
@@ -170,58 +163,39 @@ void benchSweep()
     report("status sweep, sent", median(ours), median(floors), "ms", "floor, same pauses+calls", 1.02);
 }
 
-DWORD WINAPI drainOutput(void *pipe)
-{
-    static char buffer[1 << 16];
-    DWORD count;
-    while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count) {
-    }
-    return 0;
-}
-
 // Runs a command with the input on its standard input and its output
 // read and dropped, as a terminal or a log takes it; its run time in ms.
 double timeWithInput(const std::string &commandLine, const std::string &input)
 {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE read, write, outRead, outWrite;
-    CreatePipe(&read, &write, &inherit, 1 << 16);
-    SetHandleInformation(write, HANDLE_FLAG_INHERIT, 0);
-    CreatePipe(&outRead, &outWrite, &inherit, 1 << 16);
-    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    HANDLE drain = CreateThread(nullptr, 0, drainOutput, outRead, 0, nullptr);
+    ChildPipe in(true), out(false);
+    HANDLE drain = drainOnThread(out.read, nullptr);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = read;
-    startup.hStdOutput = startup.hStdError = outWrite;
+    startup.hStdInput = in.read;
+    startup.hStdOutput = startup.hStdError = out.write;
     PROCESS_INFORMATION process;
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
     double before = nowUs();
     BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(read);
-    CloseHandle(outWrite);
+    CloseHandle(in.read);
+    CloseHandle(out.write);
+    HANDLE feed = feedOnThread(in.write, input);
     if (!started) {
         std::fprintf(stderr, "bench: cannot run %s\n", commandLine.c_str());
-        CloseHandle(write);
-        WaitForSingleObject(drain, INFINITE);
-        CloseHandle(drain);
-        CloseHandle(outRead);
-        return 0;
+        process.hProcess = process.hThread = nullptr;
     }
-    size_t done = 0;
-    DWORD count;
-    while (done < input.size()
-           && WriteFile(write, input.data() + done, (DWORD)std::min<size_t>(1 << 16, input.size() - done), &count,
-                        nullptr))
-        done += count;
-    CloseHandle(write);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    WaitForSingleObject(drain, INFINITE);
-    double elapsed = (nowUs() - before) / 1000;
+    if (process.hProcess)
+        WaitForSingleObject(process.hProcess, INFINITE);
+    HANDLE streams[2] = {feed, drain};
+    WaitForMultipleObjects(2, streams, TRUE, INFINITE);
+    double elapsed = started ? (nowUs() - before) / 1000 : 0;
+    CloseHandle(feed);
     CloseHandle(drain);
-    CloseHandle(outRead);
+    CloseHandle(out.read);
+    if (!started)
+        return 0;
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     return elapsed;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "keyboard.h"
+#include "waiting.h"
 #include "zivoriz_client.h"
 
 // PNG through stb's writer (Debian's libstb-dev), compressed.
@@ -67,33 +69,6 @@ RECT windowRect(HWND window)
 // Lets the display paint before the picture is taken.
 void settle() { Sleep(500); }
 
-template <class Condition>
-bool waitFor(Condition condition)
-{
-    for (int i = 0; i < 2000; i++, Sleep(5))
-        if (condition())
-            return true;
-    return false;
-}
-
-void typeKeys(std::initializer_list<WORD> keys)
-{
-    std::vector<INPUT> inputs;
-    for (WORD key : keys) {
-        INPUT input = {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-        inputs.push_back(input);
-    }
-    for (auto key = keys.end(); key != keys.begin();) {
-        INPUT input = {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = *--key;
-        input.ki.dwFlags = KEYEVENTF_KEYUP;
-        inputs.push_back(input);
-    }
-    SendInput((UINT)inputs.size(), inputs.data(), sizeof(INPUT));
-}
 
 }  // namespace
 
@@ -139,14 +114,14 @@ int main(int argc, char **argv)
     settle();
     capture(windowRect(display), folder + "main-window.png");
 
-    typeKeys({VK_MENU, 'F'});
+    sendKeyPresses({VK_MENU, 'F'});
     waitFor([&] { return zivoriz_find_windows(process.dwProcessId, "#32768", "", &found) > 0; });
     settle();
     RECT both = windowRect(display), menu = windowRect(found.windows[0]);
     UnionRect(&both, &both, &menu);
     capture(both, folder + "file-menu.png");
-    typeKeys({VK_ESCAPE});
-    typeKeys({VK_ESCAPE});
+    sendKeyPresses({VK_ESCAPE});
+    sendKeyPresses({VK_ESCAPE});
 
     zivoriz_post_command(display, ZIVORIZ_CMD_EXIT, 1000);
     WaitForSingleObject(process.hProcess, 5000);

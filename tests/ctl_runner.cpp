@@ -4,38 +4,6 @@ namespace {
 
 const UINT kMarker = WM_APP + 7;
 
-struct Pipe {
-    HANDLE read = nullptr, write = nullptr;
-    explicit Pipe(bool inheritRead)
-    {
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        CreatePipe(&read, &write, &inherit, 0);
-        SetHandleInformation(inheritRead ? write : read, HANDLE_FLAG_INHERIT, 0);
-    }
-};
-
-DWORD WINAPI drain(void *context)
-{
-    auto *job = static_cast<std::pair<HANDLE, std::string *> *>(context);
-    char buffer[4096];
-    DWORD count;
-    while (ReadFile(job->first, buffer, sizeof buffer, &count, nullptr) && count)
-        job->second->append(buffer, count);
-    return 0;
-}
-
-DWORD WINAPI feed(void *context)
-{
-    auto *job = static_cast<std::pair<HANDLE, const std::string *> *>(context);
-    size_t done = 0;
-    DWORD count;
-    while (done < job->second->size()
-           && WriteFile(job->first, job->second->data() + done, (DWORD)std::min<size_t>(65536, job->second->size() - done),
-                        &count, nullptr))
-        done += count;
-    CloseHandle(job->first);
-    return 0;
-}
 
 // Arguments go through CreateProcessW, so that the program sees every
 // character as it was written.
@@ -92,7 +60,7 @@ CtlResult runCtl(const std::string &arguments, const std::string &input, DWORD t
 CtlResult runCtlWith(const std::string &arguments, const CtlRun &run)
 {
     CtlResult result;
-    Pipe in(true), out(false), err(false);
+    ChildPipe in(true), out(false), err(false);
     HANDLE output = out.write;
     if (run.output == CtlOutput::ClosedPipe) {
         CloseHandle(out.read);
@@ -109,11 +77,8 @@ CtlResult runCtlWith(const std::string &arguments, const CtlRun &run)
     CloseHandle(err.write);
     const std::string &input = run.input;
     DWORD timeoutMs = run.timeoutMs;
-    std::pair<HANDLE, const std::string *> feedJob(in.write, &input);
-    std::pair<HANDLE, std::string *> outJob(out.read, &result.out), errJob(err.read, &result.err);
-    HANDLE threads[3] = {CreateThread(nullptr, 0, feed, &feedJob, 0, nullptr),
-                         CreateThread(nullptr, 0, drain, &outJob, 0, nullptr),
-                         CreateThread(nullptr, 0, drain, &errJob, 0, nullptr)};
+    HANDLE threads[3] = {feedOnThread(in.write, input), drainOnThread(out.read, &result.out),
+                         drainOnThread(err.read, &result.err)};
     if (started) {
         if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_TIMEOUT) {
             ok(false, "progressctl %s ended within %lu ms", arguments.c_str(), (unsigned long)timeoutMs);
@@ -136,7 +101,7 @@ CtlResult runCtlWith(const std::string &arguments, const CtlRun &run)
 
 CtlProcess::CtlProcess(const std::string &arguments, bool keepOutput)
 {
-    Pipe in(true), out(false);
+    ChildPipe in(true), out(false);
     HANDLE null = inheritable(CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     startCtl("", arguments, in.read, keepOutput ? out.write : null, null, &process_);
     CloseHandle(in.read);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "harness.h"
+#include "piped_streams.h"
 #include "stand_in_display.h"
 
 struct CtlResult {

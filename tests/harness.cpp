@@ -1,5 +1,8 @@
 #include "harness.h"
 
+#include "keyboard.h"
+#include "started_program.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -88,16 +91,7 @@ Display::Display(const char *arguments, int showCommand)
 
 Display::~Display()
 {
-    if (!process_.hProcess)
-        return;
-    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
-        zivoriz_post_message(window_, WM_CLOSE, 0, 0, 5000);
-        if (WaitForSingleObject(process_.hProcess, 5000) == WAIT_TIMEOUT)
-            TerminateProcess(process_.hProcess, 99);
-        WaitForSingleObject(process_.hProcess, 5000);
-    }
-    CloseHandle(process_.hThread);
-    CloseHandle(process_.hProcess);
+    endStartedProgram(&process_, window_);
 }
 
 long exitCodeWithin(HANDLE process, DWORD timeoutMs)
@@ -195,22 +189,9 @@ bool typeKeys(HWND target, const std::vector<WORD> &virtualKeysDown)
              (void *)target, title, (void *)foreground);
         return false;
     }
-    std::vector<INPUT> inputs;
-    for (WORD key : virtualKeysDown) {
-        INPUT input {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-        inputs.push_back(input);
-    }
-    for (auto key = virtualKeysDown.rbegin(); key != virtualKeysDown.rend(); ++key) {
-        INPUT input {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = *key;
-        input.ki.dwFlags = KEYEVENTF_KEYUP;
-        inputs.push_back(input);
-    }
-    UINT sent = SendInput((UINT)inputs.size(), inputs.data(), sizeof(INPUT));
-    ok(sent == inputs.size(), "SendInput took all %u events, not %u", (unsigned)inputs.size(), sent);
+    UINT sent = sendKeyPresses(virtualKeysDown);
+    ok(sent == virtualKeysDown.size() * 2, "SendInput took all %u events, not %u",
+       (unsigned)virtualKeysDown.size() * 2, sent);
     return true;
 }
 

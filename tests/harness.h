@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "waiting.h"
 #include "zivoriz_client.h"
 
 // Lets GCC and clang check the format strings of the checks.
@@ -32,19 +33,6 @@ struct TestCase {
 // Runs the cases named on the command line, or all; exit code 1 on any failure.
 int runTests(int argc, char **argv, const std::vector<TestCase> &cases);
 
-// Polls condition every few milliseconds until it holds or timeoutMs passes.
-template <class Condition>
-bool waitFor(Condition condition, DWORD timeoutMs = 5000)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (condition())
-            return true;
-        if (GetTickCount() - start > timeoutMs)
-            return condition();
-        Sleep(5);
-    }
-}
 
 // A process's exit code once it has ended, or -1 if it runs past timeoutMs.
 long exitCodeWithin(HANDLE process, DWORD timeoutMs);
