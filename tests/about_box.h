@@ -1,7 +1,7 @@
 // Finding the About boxes that a display has open.
 #pragma once
 
-#include "harness.h"
+#include "display_fixture.h"
 
 // Shown boxes only: the dialog call creates a box hidden, then shows it.
 inline std::vector<HWND> aboutBoxes(const Display &display)

@@ -2,7 +2,7 @@
 // records every request it receives.
 #pragma once
 
-#include "harness.h"
+#include "display_fixture.h"
 #include "piped_streams.h"
 #include "stand_in_display.h"
 

@@ -2,7 +2,7 @@
 // requests: the two states and the last percentage.
 #pragma once
 
-#include "harness.h"
+#include "display_fixture.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // ZivoRiz.exe as a file: a 32-bit GUI program that needs only system DLLs.
-#include "harness.h"
+#include "display_fixture.h"
 
 #include <algorithm>
 #include <cctype>

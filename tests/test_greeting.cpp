@@ -1,5 +1,5 @@
 // The greeting, painted when another program shows the main window.
-#include "harness.h"
+#include "display_fixture.h"
 
 #include <cstdio>
 

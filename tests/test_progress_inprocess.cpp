@@ -1,6 +1,6 @@
 // The progress window's operations called directly, in a test program
 // built from the program's own sources but without its resources.
-#include "harness.h"
+#include "display_fixture.h"
 #include "resource.h"
 #include "zivoriz.h"
 

@@ -1,5 +1,5 @@
 // The module's resources, read from ZivoRiz.exe loaded as a data file.
-#include "harness.h"
+#include "display_fixture.h"
 #include "resource_reader.h"
 
 #include <algorithm>

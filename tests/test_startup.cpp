@@ -1,5 +1,5 @@
 // Start-up, the hidden main window and how the program ends.
-#include "harness.h"
+#include "display_fixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // File > Status...: a ten-second sweep of its own progress window,
 // watched from outside while the display's thread is busy.
-#include "harness.h"
+#include "display_fixture.h"
 
 #include <algorithm>
 #include <functional>
