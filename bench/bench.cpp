@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "built_programs.h"
+#include "phase_progress.h"
 #include "piped_streams.h"
 #include "started_program.h"
 #include "stand_in_display.h"
@@ -97,7 +98,9 @@ void benchRequestCost()
     Program display = startDisplay();
     int rounds = g_quick ? 200 : 20000;
     std::vector<double> set, ignored, floor;
+    PhaseProgress progress("bench: requests", rounds);
     for (int i = 0; i < rounds; i++) {
+        progress.at(i);
         set.push_back(timeSend(display.window, WM_PROGRESS_REMOTE, PROGRESS_SET, i));
         floor.push_back(timeSend(display.window, WM_NULL, 0, 0));
         ignored.push_back(timeSend(display.window, WM_PROGRESS_REMOTE, 3, i));
@@ -114,7 +117,9 @@ void benchUpdateCost()
     zivoriz_send(floor.window, PROGRESS_OPEN, 0, 15000, nullptr);
     int rounds = g_quick ? 50 : 3000;
     std::vector<double> ours, floors;
+    PhaseProgress progress("bench: updates", rounds);
     for (int i = 0; i < rounds; i++) {
+        progress.at(i);
         ours.push_back(timeSend(display.window, WM_PROGRESS_REMOTE, PROGRESS_SET, i % 101));
         floors.push_back(timeSend(floor.window, WM_PROGRESS_REMOTE, PROGRESS_SET, i % 101));
     }
@@ -126,7 +131,9 @@ void benchStartupAndSize()
 {
     int rounds = g_quick ? 2 : 20;
     std::vector<double> ours, floors, ourPeak, floorPeak;
+    PhaseProgress progress("bench: start-ups", rounds);
     for (int i = 0; i < rounds; i++) {
+        progress.at(i);
         {
             Program display = startDisplay();
             ours.push_back(display.startUs / 1000);
@@ -153,8 +160,10 @@ void benchSweep()
 {
     Program display = startDisplay(), floor = startFloor();
     std::vector<double> ours, floors;
+    PhaseProgress progress("bench: sweeps (10 s each)", (g_quick ? 1 : 3) * 2);
     for (int i = 0; i < (g_quick ? 1 : 3); i++) {
         for (Program *program : {&display, &floor}) {
+            progress.at(i * 2 + (program == &floor));
             double before = nowUs();
             zivoriz_send_command(program->window, ZIVORIZ_CMD_STATUS, 60000, nullptr);
             (program == &display ? ours : floors).push_back((nowUs() - before) / 1000);
@@ -216,8 +225,11 @@ void comparePipe(const char *figure, const std::string &arguments, const std::st
     std::string ctl = "\"" + builtProgram("progressctl.exe") + "\" --pid " + std::to_string(GetCurrentProcessId())
                     + " " + arguments;
     std::vector<double> ours, floors;
+    PhaseProgress progress(std::string("bench: ") + figure, g_quick ? 1 : rounds);
     for (int i = 0; i < (g_quick ? 1 : rounds); i++) {
+        progress.at(i);
         ours.push_back(timeWithInput(ctl, input));
+        progress.at(i);
         floors.push_back(timeWithInput(floorCommand, input));
     }
     report(figure, median(ours), median(floors), "ms", versus, goal);
@@ -273,7 +285,9 @@ DWORD WINAPI sendUpdates(void *context)
 void benchScaling()
 {
     std::vector<double> single;
+    PhaseProgress progress("bench: several displays", 0);
     for (int count : {1, 2, 8}) {
+        progress.at(count);
         std::vector<std::unique_ptr<Program>> displays;
         for (int i = 0; i < count; i++) {
             displays.push_back(std::make_unique<Program>("ZivoRiz.exe", ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE));

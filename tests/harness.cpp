@@ -53,6 +53,8 @@ void skipAt(const char *file, int line, const char *format, ...)
 
 int runTests(int argc, char **argv, const std::vector<TestCase> &cases)
 {
+    // Each line reaches a terminal as it is written, not when the case ends.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     int ran = 0;
     for (const TestCase &test : cases) {
         bool wanted = argc < 2;

@@ -1,6 +1,7 @@
 // Soak, flood, fuzz and fault tests. Short by default; ZIVORIZ_SOAK=long
 // (tools/soak) runs the long variants. Each prints its figures.
 #include "ctl_runner.h"
+#include "phase_progress.h"
 #include "remote_model.h"
 
 #include <psapi.h>
@@ -71,16 +72,25 @@ void test_soak_cycles_leave_nothing_behind()
     Usage before = usageOf(display);
     int cycles = scaled(300, 10000), updates = scaled(5000, 100000);
     DWORD start = GetTickCount();
-    for (int i = 0; i < cycles; i++) {
-        display.send(PROGRESS_OPEN);
-        display.send(PROGRESS_SET, i);
-        display.send(PROGRESS_CLOSE);
+    {
+        PhaseProgress progress("soak: open/close cycles", cycles);
+        for (int i = 0; i < cycles; i++) {
+            display.send(PROGRESS_OPEN);
+            display.send(PROGRESS_SET, i);
+            display.send(PROGRESS_CLOSE);
+            progress.at(i + 1);
+        }
     }
     DWORD cyclesMs = GetTickCount() - start;
     display.send(PROGRESS_OPEN);
     start = GetTickCount();
-    for (int i = 0; i < updates; i++)
-        display.send(PROGRESS_SET, i % 101);
+    {
+        PhaseProgress progress("soak: updates", updates);
+        for (int i = 0; i < updates; i++) {
+            display.send(PROGRESS_SET, i % 101);
+            progress.at(i + 1);
+        }
+    }
     DWORD updatesMs = GetTickCount() - start;
     display.send(PROGRESS_CLOSE);
     Usage after = usageOf(display);
@@ -105,12 +115,16 @@ void postFloodAndCheck(const Display &display, int count, std::mt19937 &random, 
                        const char *context)
 {
     std::vector<LONG> seen;
-    for (int i = 0; i < count; i++) {
-        int kind = random() % 100;
-        WPARAM code = kind < 5 ? PROGRESS_OPEN : kind < 9 ? PROGRESS_CLOSE : kind < 90 ? PROGRESS_SET : 3 + random() % 1000;
-        LPARAM percent = code == PROGRESS_SET ? ++*next : (LPARAM)random();
-        model.apply(code, percent);
-        display.post(code, percent);
+    {
+        PhaseProgress posting(std::string(context) + ": posting", count);
+        for (int i = 0; i < count; i++) {
+            posting.at(i + 1);
+            int kind = random() % 100;
+            WPARAM code = kind < 5 ? PROGRESS_OPEN : kind < 9 ? PROGRESS_CLOSE : kind < 90 ? PROGRESS_SET : 3 + random() % 1000;
+            LPARAM percent = code == PROGRESS_SET ? ++*next : (LPARAM)random();
+            model.apply(code, percent);
+            display.post(code, percent);
+        }
     }
     if (!model.open) {
         display.post(PROGRESS_OPEN);
@@ -118,11 +132,14 @@ void postFloodAndCheck(const Display &display, int count, std::mt19937 &random, 
     }
     display.post(PROGRESS_SET, ++*next);
     model.apply(PROGRESS_SET, *next);
+    PhaseProgress handling(std::string(context) + ": the display handling them", *next);
     bool handled = waitFor([&] {
         HWND w = display.progressWindow();
         std::string text = w ? percentText(w) : "";
-        if (!text.empty() && text != "0%")
+        if (!text.empty() && text != "0%") {
             seen.push_back(std::atol(text.c_str()));
+            handling.at(seen.back());  // the percentages are the requests' numbers, growing
+        }
         return text == model.text;
     }, std::max<DWORD>(120000, count * 5));  // every update repaints: about 1.3 ms each under Wine
     ok(handled, "%s: all %d posted requests handled", context, count);
@@ -223,7 +240,9 @@ void test_fuzz_messages()
     std::mt19937 random(20261218);
     DWORD budgetMs = scaled(3000, 60000), start = GetTickCount();
     int sent = 0, posted = 0, nonZero = 0;
+    PhaseProgress progress("fuzz: random messages", 0);
     while (GetTickCount() - start < budgetMs) {
+        progress.at(sent + posted);
         UINT message;
         WPARAM wParam = random();
         LPARAM lParam = (LPARAM)random();
