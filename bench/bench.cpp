@@ -14,6 +14,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <cstdio>
@@ -174,7 +175,8 @@ void benchSweep()
 
 // Runs a command with the input on its standard input and its output
 // read and dropped, as a terminal or a log takes it; its run time in ms.
-double timeWithInput(const std::string &commandLine, const std::string &input)
+double timeWithInput(const std::string &commandLine, const std::string &input,
+                     const std::function<void()> &whileWaiting = nullptr)
 {
     ChildPipe in(true), out(false);
     HANDLE drain = drainOnThread(out.read, nullptr);
@@ -195,8 +197,9 @@ double timeWithInput(const std::string &commandLine, const std::string &input)
         std::fprintf(stderr, "bench: cannot run %s\n", commandLine.c_str());
         process.hProcess = process.hThread = nullptr;
     }
-    if (process.hProcess)
-        WaitForSingleObject(process.hProcess, INFINITE);
+    while (process.hProcess && WaitForSingleObject(process.hProcess, 1000) == WAIT_TIMEOUT)
+        if (whileWaiting)
+            whileWaiting();
     HANDLE streams[2] = {feed, drain};
     WaitForMultipleObjects(2, streams, TRUE, INFINITE);
     double elapsed = started ? (nowUs() - before) / 1000 : 0;
@@ -227,10 +230,9 @@ void comparePipe(const char *figure, const std::string &arguments, const std::st
     std::vector<double> ours, floors;
     PhaseProgress progress(std::string("bench: ") + figure, g_quick ? 1 : rounds);
     for (int i = 0; i < (g_quick ? 1 : rounds); i++) {
-        progress.at(i);
-        ours.push_back(timeWithInput(ctl, input));
-        progress.at(i);
-        floors.push_back(timeWithInput(floorCommand, input));
+        auto report = [&] { progress.at(i); };
+        ours.push_back(timeWithInput(ctl, input, report));
+        floors.push_back(timeWithInput(floorCommand, input, report));
     }
     report(figure, median(ours), median(floors), "ms", versus, goal);
 }
