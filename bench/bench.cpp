@@ -157,18 +157,34 @@ void benchStartupAndSize()
                 kib < 64 ? "" : "  MISSED");
 }
 
+// A sweep holds its sender ten seconds: it is sent from a thread of its
+// own, so that the phase can report meanwhile. Its time in ms.
+double timeSweep(HWND window, PhaseProgress &progress, long done)
+{
+    struct Send {
+        static DWORD WINAPI run(void *window)
+        {
+            zivoriz_send_command(static_cast<HWND>(window), ZIVORIZ_CMD_STATUS, 60000, nullptr);
+            return 0;
+        }
+    };
+    double before = nowUs();
+    HANDLE thread = CreateThread(nullptr, 0, Send::run, window, 0, nullptr);
+    while (WaitForSingleObject(thread, 1000) == WAIT_TIMEOUT)
+        progress.at(done);
+    double elapsed = (nowUs() - before) / 1000;
+    CloseHandle(thread);
+    return elapsed;
+}
+
 void benchSweep()
 {
     Program display = startDisplay(), floor = startFloor();
     std::vector<double> ours, floors;
     PhaseProgress progress("bench: sweeps (10 s each)", (g_quick ? 1 : 3) * 2);
     for (int i = 0; i < (g_quick ? 1 : 3); i++) {
-        for (Program *program : {&display, &floor}) {
-            progress.at(i * 2 + (program == &floor));
-            double before = nowUs();
-            zivoriz_send_command(program->window, ZIVORIZ_CMD_STATUS, 60000, nullptr);
-            (program == &display ? ours : floors).push_back((nowUs() - before) / 1000);
-        }
+        for (Program *program : {&display, &floor})
+            (program == &display ? ours : floors).push_back(timeSweep(program->window, progress, i * 2 + (program == &floor)));
     }
     report("status sweep, sent", median(ours), median(floors), "ms", "floor, same pauses+calls", 1.02);
 }
