@@ -176,17 +176,17 @@ int parseArguments(int argc, wchar_t **argv, Options *options)
         }
         size_t equals = arg.find(L'=');
         std::wstring name = arg.substr(0, equals);
-        const OptionSpec *spec = nullptr;
+        const OptionSpec *known = nullptr;
         for (const OptionSpec &candidate : kOptions)
             if (name == candidate.name)
-                spec = &candidate;
-        if (!spec)
+                known = &candidate;
+        if (!known)
             return fail(kBadUsage, L"unknown option \"" + escaped(name) + L"\" (see --help)");
-        if (!spec->apply) {
+        if (!known->apply) {
             if (equals != std::wstring::npos)
                 return fail(kBadUsage, name + L" takes no value");
-            if (spec->flag)
-                options->*spec->flag = true;
+            if (known->flag)
+                options->*known->flag = true;
             continue;
         }
         // Every option that takes a value refuses an empty one.
@@ -197,7 +197,7 @@ int parseArguments(int argc, wchar_t **argv, Options *options)
             text = argv[++i];
         if (text.empty())
             return fail(kBadUsage, name + L" needs a value");
-        int status = spec->apply(options, text);
+        int status = known->apply(options, text);
         if (status != kDone)
             return status;
     }
