@@ -62,6 +62,10 @@ void test_menu_commands()
     result = runCtl(pid + "sweep");
     ok(result.exitCode == 0, "sweep: exit 0 at once, not %ld", result.exitCode);
     ok(waitFor([&] { return display.progressWindows().size() == 1; }), "sweep started the sweep");
+    result = runCtl(pid + "status");
+    ok(result.exitCode == 0 && result.out.find("window-1-bar: busy\n") != std::string::npos
+           && result.out.find("window-1-text: ") != std::string::npos,
+       "status during the sweep: the text read, the bar busy:\n%s", result.out.c_str());
     result = runCtl(pid + "set 5 --sync --timeout 200");
     ok(result.exitCode == 3 && result.err.find("did not answer") != std::string::npos,
        "a --sync request during the sweep times out with 3, not %ld (%s)", result.exitCode, result.err.c_str());

@@ -15,6 +15,9 @@ void test_hidden_whatever_show_command()
     for (const auto &c : cases) {
         Display display("", c.showCommand);
         HWND window = display.window();
+        // The window can be found before the start-up has shown or hidden it;
+        // a sent WM_NULL is answered only once the message loop runs.
+        ok(zivoriz_send_message(window, WM_NULL, 0, 0, 5000, nullptr), "show command %s: the loop answers", c.name);
         ok(window && !IsWindowVisible(window), "show command %s: the main window is hidden", c.name);
         ok(window && !IsIconic(window) && !IsZoomed(window), "show command %s: neither minimised nor maximised",
            c.name);
@@ -44,6 +47,8 @@ void test_arguments_change_nothing()
 {
     for (const char *arguments : {"", "/s", "--help extra words", "\"quoted argument\" 42"}) {
         Display display(arguments);
+        ok(zivoriz_send_message(display.window(), WM_NULL, 0, 0, 5000, nullptr), "arguments [%s]: the loop answers",
+           arguments);
         ok(display.window() && !IsWindowVisible(display.window()), "arguments [%s]: started, hidden", arguments);
         ok(display.send(PROGRESS_SET, 5) == 0, "arguments [%s]: answers requests", arguments);
         zivoriz_post_message(display.window(), WM_CLOSE, 0, 0, 5000);
