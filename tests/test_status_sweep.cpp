@@ -51,7 +51,9 @@ SweepRecord watchSweep(const Display &display, WPARAM wParam, const std::vector<
             ok(false, "the sweep ended within 30 s");
             break;
         }
-        Sleep(1);
+        // " 99%" shows only for as long as its update takes before the
+        // window goes: no sleep here, or the look could fall between.
+        Sleep(0);
     }
     command.wait();
     record.returnedMs = command.elapsedMs();
