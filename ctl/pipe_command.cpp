@@ -33,7 +33,6 @@ public:
 
     const Options &options() const { return options_; }
     const TargetDisplay &display() const { return display_; }
-    bool forProgram() const { return forProgram_; }
     int status() const { return status_; }  // pipe: kDone while it may go on
 
     int open();

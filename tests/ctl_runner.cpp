@@ -32,14 +32,6 @@ HANDLE inheritable(HANDLE handle)
 
 }  // namespace
 
-std::wstring utf16(const std::string &utf8)
-{
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), nullptr, 0);
-    std::wstring text(length, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &text[0], length);
-    return text;
-}
-
 bool haveFullDisk()
 {
     HANDLE device = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -4,6 +4,7 @@
 
 #include "display_fixture.h"
 #include "piped_streams.h"
+#include "utf.h"
 #include "stand_in_display.h"
 
 struct CtlResult {
@@ -34,7 +35,6 @@ CtlResult runCtlWith(const std::string &arguments, const CtlRun &run);
 // Whether this platform has a device that fails every write.
 bool haveFullDisk();
 
-std::wstring utf16(const std::string &utf8);
 
 // progressctl started and left running, its standard input open; its
 // standard output discarded, or kept for output().

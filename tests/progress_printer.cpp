@@ -11,21 +11,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "utf.h"
+
 namespace {
 
 void write(DWORD stream, const std::string &text)
 {
     DWORD written;
     WriteFile(GetStdHandle(stream), text.data(), (DWORD)text.size(), &written, nullptr);
-}
-
-std::string utf8(const wchar_t *text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string bytes(length, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &bytes[0], length, nullptr, nullptr);
-    bytes.resize(length - 1);
-    return bytes;
 }
 
 BOOL WINAPI endOnCtrlC(DWORD)

@@ -180,12 +180,6 @@ void test_start_from_a_unicode_folder()
     ok(CopyFileW(utf16(builtProgram("ZivoRiz.exe")).c_str(), display.c_str(), FALSE)
            && CopyFileW(utf16(builtProgram("progressctl.exe")).c_str(), ctl.c_str(), FALSE),
        "the programs were copied into the folder (error %lu)", GetLastError());
-    auto utf8 = [](const std::wstring &text) {
-        std::string bytes(text.size() * 3, '\0');
-        bytes.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &bytes[0], (int)bytes.size(),
-                                         nullptr, nullptr));
-        return bytes;
-    };
     const struct {
         const char *name;
         std::string exe, arguments;

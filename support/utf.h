@@ -1,0 +1,23 @@
+// Text between UTF-8 (what tests write and compare) and UTF-16 (what the
+// W calls take and wmain receives).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+inline std::wstring utf16(const std::string &utf8)
+{
+    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), nullptr, 0);
+    std::wstring text(length, L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &text[0], length);
+    return text;
+}
+
+inline std::string utf8(const std::wstring &text)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+    std::string bytes(length, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &bytes[0], length, nullptr, nullptr);
+    return bytes;
+}
