@@ -5,7 +5,7 @@ progressctl start >nul || exit /b 1
 progressctl open
 for %%p in (0 25 50 75 100) do (
     progressctl set %%p
-    ping -n 2 127.0.0.1 >nul
+    >nul ping -n 2 127.0.0.1
 )
 progressctl close
 progressctl exit

@@ -42,9 +42,10 @@ wait "$watcher"
 
 check "pv, tee and pipe all ended with 0 (${statuses[*]}): $(cat "$work/ctl.err")" test "${statuses[*]}" = "0 0 0"
 check "the log holds what pv wrote, byte for byte" cmp "$work/pv.log" "$work/piped.log"
-# pv's percentages, and the ones the display showed between 0 and 100
+# pv's percentages, and the ones the display showed between 0 and 100. A
+# status that reads the window while it is being made or ended sees no text.
 tr '\r' '\n' < "$work/pv.log" | grep -o '[0-9]*%' | tr -d % | sort -un > "$work/printed"
-grep -v '^0%$' "$work/seen" | grep -v '^100%$' | tr -d % | uniq > "$work/shown" || true
+grep -v -e '^$' -e '^0%$' -e '^100%$' "$work/seen" | tr -d % | uniq > "$work/shown" || true
 echo "pv printed $(wc -l < "$work/printed") percentages; the display was seen at: $(tr '\n' ' ' < "$work/shown")"
 check "the display was seen at three values or more on the way" test "$(sort -u "$work/shown" | wc -l)" -ge 3
 check "it showed them in order" cmp -s "$work/shown" <(sort -n "$work/shown")
