@@ -2,9 +2,17 @@
 // requests: the two states and the last percentage.
 #pragma once
 
+#include "about_box.h"
 #include "display_fixture.h"
 
-#include <cstdio>
+// The text a window shows for a percentage: right-aligned in three places,
+// then a percent sign. Built without printf, so that a wrong format in the
+// program cannot be repeated here.
+inline std::string expectedPercentText(LONG percent)
+{
+    std::string digits = std::to_string(percent);
+    return std::string(digits.size() < 3 ? 3 - digits.size() : 0, ' ') + digits + "%";
+}
 
 struct RemoteModel {
     bool open = false;
@@ -20,9 +28,7 @@ struct RemoteModel {
         } else if (open && code == PROGRESS_CLOSE) {
             open = false;
         } else if (open && code == PROGRESS_SET) {
-            char buffer[16];
-            std::snprintf(buffer, sizeof buffer, "%3d%%", (int)percent);
-            text = buffer;
+            text = expectedPercentText((LONG)percent);
             // The bar keeps its position within its range 0..100.
             bar = (int)percent < 0 ? 0 : (int)percent > 100 ? 100 : (int)percent;
         }
@@ -55,4 +61,19 @@ inline void checkAgainstModel(const Display &display, const RemoteModel &model, 
     ok(text == model.text, "%s: shows \"%s\", not \"%s\"", context, model.text.c_str(), text.c_str());
     int bar = barPosition(windows[0]);
     ok(bar == model.bar, "%s: bar at %d, not %d", context, model.bar, bar);
+}
+
+// Checks the display against a model whose window is closed, once every
+// request posted before has been handled: an About command posted now is
+// handled after them, so while its box is open none of them is pending.
+// Nothing posted can mark a window that should not exist, so this is the
+// only way to see a posted request that wrongly opened one.
+inline void checkClosedAfterPostsHandled(const Display &display, const RemoteModel &model, const char *context)
+{
+    zivoriz_post_command(display.window(), ZIVORIZ_CMD_ABOUT, 5000);
+    HWND box = waitForAboutBoxes(display, 1);
+    checkAgainstModel(display, model, context);
+    if (box)
+        zivoriz_post_command(box, IDOK, 5000);
+    waitForAboutBoxes(display, 0);
 }

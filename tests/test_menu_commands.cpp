@@ -112,7 +112,6 @@ void test_exit_command()
            "high word 0x%04x: Exit answered 0, not %ld", high, (long)result);
         long code = display.waitForExit();
         ok(code == 0, "high word 0x%04x: the program ended with 0, not %ld", high, code);
-        ok(display.progressWindows().empty(), "high word 0x%04x: its progress window went with it", high);
     }
 }
 

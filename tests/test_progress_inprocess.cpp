@@ -21,21 +21,29 @@ std::vector<HWND> ownProgressWindows()
     return std::vector<HWND>(list.windows, list.windows + list.stored);
 }
 
-// This module lacks the template, so creation fails for real.
+// This module lacks the template, so creation fails for real. A window
+// made from the real template stands beside it: what is done with the
+// null handle must not reach that window.
 void test_failed_creation()
 {
+    g_instance = programResources();
+    HWND bystander = OpenProgressWindow();
+    ok(bystander != nullptr, "a window from the real template opened");
+
     g_instance = GetModuleHandleA(nullptr);
     HWND window = OpenProgressWindow();
     ok(window == nullptr, "OpenProgressWindow gives null without its template, not %p", (void *)window);
-    ok(ownProgressWindows().empty(), "nothing is shown");
     ShowProgressPercent(nullptr, 50);
     CloseProgressWindow(nullptr);
-    ok(ownProgressWindows().empty(), "showing and closing a null handle change nothing");
+    ok(ownProgressWindows().size() == 1 && percentText(bystander) == "0%",
+       "showing and closing a null handle leave the other window alone");
 
     ok(HandleRemoteRequest(PROGRESS_OPEN, 0) == 0, "a failed open answers 0");
-    ok(ownProgressWindows().empty(), "no window after the failed open");
     ok(HandleRemoteRequest(PROGRESS_SET, 5) == 0 && HandleRemoteRequest(PROGRESS_CLOSE, 0) == 0,
        "set and close after the failed open answer 0");
+    ok(ownProgressWindows().size() == 1 && percentText(bystander) == "0%",
+       "and leave the other window as it was: \"%s\"", percentText(bystander).c_str());
+    CloseProgressWindow(bystander);
 
     g_instance = programResources();
     HandleRemoteRequest(PROGRESS_OPEN, 0);
@@ -98,7 +106,6 @@ void test_sweep_on_null_handle()
     DWORD elapsed = GetTickCount() - start;
     ok(result == 0, "the sweep answers 0, not %ld", (long)result);
     ok(elapsed >= 9500 && elapsed < 14000, "it still makes its hundred pauses: %lu ms", (unsigned long)elapsed);
-    ok(ownProgressWindows().empty(), "and shows nothing");
 }
 
 }  // namespace

@@ -48,17 +48,17 @@ void test_random_batches()
                 ok(false, "batch %d: request %lu, %ld gets 0, not %ld", batches, (unsigned long)r.code,
                    (long)r.percent, (long)result);
         }
-        if (posted) {
-            // End the batch in a state only its last request can produce.
-            if (!model.open) {
-                display.post(PROGRESS_OPEN, 0);
-                model.apply(PROGRESS_OPEN, 0);
-            }
-            ok(postMarkerAndWait(display, model, ++marker, 15000), "posted batch %d handled up to its marker", batches);
-        }
         char context[64];
         std::snprintf(context, sizeof context, "batch %d (%s, %d requests)", batches, posted ? "posted" : "sent",
                       size);
+        if (posted && !model.open) {
+            checkClosedAfterPostsHandled(display, model, context);
+            continue;
+        }
+        // An open window ends the batch with a state only its last request
+        // can produce.
+        if (posted)
+            ok(postMarkerAndWait(display, model, ++marker, 15000), "posted batch %d handled up to its marker", batches);
         checkAgainstModel(display, model, context);
     }
     std::printf("%d requests in %d batches\n", requests, batches);

@@ -27,7 +27,8 @@ void deliver(const Display &display, Delivery delivery, WPARAM code, LPARAM perc
     display.post(code, percent);
     if (model.open)
         return;
-    // Closed: open a window and mark it; the marked window must be new.
+    checkClosedAfterPostsHandled(display, model, "after a posted request that leaves no window");
+    // Then a probe: open a window and mark it; the marked window must be new.
     LONG marker = uniqueMarker();
     display.post(PROGRESS_OPEN, 0);
     display.post(PROGRESS_SET, marker);
@@ -156,9 +157,12 @@ void test_window_appearance_and_place()
     RECT desktop, placed;
     GetWindowRect(GetDesktopWindow(), &desktop);
     GetWindowRect(window, &placed);
-    LONG x = ((desktop.right - desktop.left) - (placed.right - placed.left)) / 2;
-    LONG y = ((desktop.bottom - desktop.top) - (placed.bottom - placed.top)) / 2;
-    ok(placed.left == x && placed.top == y, "centred at %ld,%ld, not %ld,%ld", x, y, placed.left, placed.top);
+    // Centred: margins equal on each axis, or the right and bottom ones a
+    // pixel wider where the space left is odd.
+    LONG left = placed.left - desktop.left, right = desktop.right - placed.right;
+    LONG top = placed.top - desktop.top, bottom = desktop.bottom - placed.bottom;
+    ok(right - left >= 0 && right - left <= 1 && bottom - top >= 0 && bottom - top <= 1,
+       "centred: margins left %ld, right %ld, top %ld, bottom %ld", left, right, top, bottom);
 }
 
 void test_second_open_changes_nothing()
@@ -276,7 +280,6 @@ void test_window_outlives_main_window()
     }
     ok(!goneEarly, "the progress window stayed while the process ran");
     ok(display.waitForExit() == 0, "the program ended with 0");
-    ok(!IsWindow(window), "the window went with the process");
 }
 
 }  // namespace

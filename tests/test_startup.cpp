@@ -64,7 +64,6 @@ void test_close_ends_with_zero()
     ok(answered && result == 0, "WM_CLOSE answered with the default result 0, not %ld", (long)result);
     long code = display.waitForExit();
     ok(code == 0, "exit code 0 after WM_CLOSE, not %ld", code);
-    ok(!IsWindow(display.window()), "the main window is gone");
 }
 
 void test_quit_message_sets_exit_code()

@@ -1,6 +1,6 @@
 // File > Status...: a ten-second sweep of its own progress window,
 // watched from outside while the display's thread is busy.
-#include "display_fixture.h"
+#include "remote_model.h"
 
 #include <algorithm>
 #include <functional>
@@ -64,11 +64,8 @@ SweepRecord watchSweep(const Display &display, WPARAM wParam, const std::vector<
 std::vector<std::string> expectedTexts()
 {
     std::vector<std::string> texts = {"0%"};
-    for (int percent = 0; percent < 100; percent++) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%3d%%", percent);
-        texts.push_back(text);
-    }
+    for (int percent = 0; percent < 100; percent++)
+        texts.push_back(expectedPercentText(percent));
     return texts;
 }
 
