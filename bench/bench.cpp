@@ -6,6 +6,7 @@
 //   bench --sink     reads standard input to its end (the null sink)
 //   bench --cat      copies standard input to standard output (cat's floor)
 //   bench --print N  prints N lines of progress (the program that run wraps)
+//   bench --client   posts open or close to the display for each such line read
 
 #include <windows.h>
 
@@ -394,11 +395,41 @@ int runPrint(int lines)
     return 0;
 }
 
+// A program that already runs and already holds the display's window:
+// each line "open" or "close" on standard input is posted at once. At the
+// end of input it ends the display and waits until its process is gone.
+int runClient()
+{
+    HWND display = nullptr;
+    for (DWORD waited = 0; !display && waited < 10000; waited += 10, Sleep(10))
+        display = zivoriz_find_display(0);
+    if (!display) {
+        std::fprintf(stderr, "bench --client: no display\n");
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    char line[64];
+    while (std::fgets(line, sizeof line, stdin)) {
+        WPARAM code = std::string(line) == "open\n" ? PROGRESS_OPEN : PROGRESS_CLOSE;
+        zivoriz_post_message(display, WM_PROGRESS_REMOTE, code, 0, 1000);
+    }
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, zivoriz_window_pid(display));
+    zivoriz_post_command(display, ZIVORIZ_CMD_EXIT, 1000);
+    if (process) {
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "--client")
+        return runClient();
     if (mode == "--sink")
         return runSink();
     if (mode == "--cat")

@@ -178,25 +178,21 @@ static inline BOOL zivoriz_read_bar_position(HWND progress, UINT timeoutMs, int 
 }
 
 /* Starts a program with an optional command-line tail and show command
-   (-1: none given) and waits, at most timeoutMs, until its top-level
-   window of that class and title can be found. Returns the window, or
-   NULL if it failed to start or appear; the process is in *process either
-   way when it started. Paths are UTF-16, so any folder works. The program
-   gets no standard streams: under Wine it would otherwise hold on to its
-   starter's, and a pipe such as "progressctl start | cat" would stay open
-   until the display ends. */
-static inline HWND zivoriz_start_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
-                                           const char *className, const char *title, DWORD timeoutMs,
-                                           PROCESS_INFORMATION *process)
+   (-1: none given), without waiting for it; FALSE if it did not start.
+   Paths are UTF-16, so any folder works. The program gets no standard
+   streams: under Wine it would otherwise hold on to its starter's, and a
+   pipe such as "progressctl start | cat" would stay open until the
+   display ends. */
+static inline BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
+                                            PROCESS_INFORMATION *process)
 {
-    ZivorizWindowList found;
     wchar_t commandLine[32768];  /* CreateProcess's own limit */
     STARTUPINFOEXW startup;
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, NULL, TRUE};
     ULONGLONG attributeStorage[16];  /* room for a list of one attribute, aligned */
     LPPROC_THREAD_ATTRIBUTE_LIST attributes = (LPPROC_THREAD_ATTRIBUTE_LIST)attributeStorage;
     SIZE_T attributeSize;
-    DWORD start, error;
+    DWORD error;
     HANDLE nothing;
     BOOL started;
 
@@ -205,7 +201,7 @@ static inline HWND zivoriz_start_program_w(const wchar_t *exePath, const wchar_t
         arguments = L"";
     if (lstrlenW(exePath) + lstrlenW(arguments) + 4 > (int)(sizeof commandLine / sizeof commandLine[0])) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
-        return (HWND)0;
+        return FALSE;
     }
     lstrcpyW(commandLine, L"\"");
     lstrcatW(commandLine, exePath);
@@ -239,9 +235,19 @@ static inline HWND zivoriz_start_program_w(const wchar_t *exePath, const wchar_t
     if (nothing != INVALID_HANDLE_VALUE)
         CloseHandle(nothing);
     SetLastError(error);
-    if (!started)
-        return (HWND)0;
-    start = GetTickCount();
+    return started;
+}
+
+/* Waits, at most timeoutMs, until a started program's top-level window of
+   that class and title can be found; NULL if the program ends first or
+   the time runs out. Polled every millisecond: nothing signals a window's
+   creation to another process. */
+static inline HWND zivoriz_wait_for_window(const PROCESS_INFORMATION *process, const char *className,
+                                           const char *title, DWORD timeoutMs)
+{
+    ZivorizWindowList found;
+    DWORD start = GetTickCount();
+
     for (;;) {
         if (zivoriz_find_windows(process->dwProcessId, className, title, &found))
             return found.windows[0];
@@ -250,6 +256,18 @@ static inline HWND zivoriz_start_program_w(const wchar_t *exePath, const wchar_t
         if (GetTickCount() - start > timeoutMs)
             return (HWND)0;
     }
+}
+
+/* Both: starts a program and waits for its window. Returns the window, or
+   NULL if it failed to start or appear; the process is in *process either
+   way when it started. */
+static inline HWND zivoriz_start_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
+                                           const char *className, const char *title, DWORD timeoutMs,
+                                           PROCESS_INFORMATION *process)
+{
+    if (!zivoriz_launch_program_w(exePath, arguments, showCommand, process))
+        return (HWND)0;
+    return zivoriz_wait_for_window(process, className, title, timeoutMs);
 }
 
 /* The same for paths in the ANSI code page. */

@@ -9,10 +9,16 @@
 #include "progressctl.h"
 #include "zivoriz_client.h"
 
+#include <vector>
+
 namespace {
 
 // How often the display is checked when its process cannot be watched.
 const DWORD kLivenessCheckMs = 250;
+
+// Values read before the window is open wait for it, up to this many;
+// then reading waits too.
+const size_t kValuesBeforeOpen = 4096;
 
 // After run's program has ended, how long its streams may stay silent
 // before they are taken as done: a child that it left running may hold
@@ -25,10 +31,18 @@ const DWORD kDrainIdleMs = 500;
 // sent once the session is over.
 class Session {
 public:
-    Session(const Options &options, const TargetDisplay &display, bool startedDisplay, bool forProgram)
-        : options_(options), display_(display), startedDisplay_(startedDisplay), forProgram_(forProgram)
+    // Input may be read at once; the display comes later, by attach.
+    Session(const Options &options, bool forProgram)
+        : options_(options), forProgram_(forProgram), openTriedEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
     {
         InitializeCriticalSection(&lock_);
+    }
+
+    void attach(const TargetDisplay &display, bool startedDisplay)
+    {
+        Lock lock(&lock_);
+        display_ = display;
+        startedDisplay_ = startedDisplay;
     }
 
     const Options &options() const { return options_; }
@@ -36,6 +50,7 @@ public:
     int status() const { return status_; }  // pipe: kDone while it may go on
 
     int open();
+    void goOnWithoutDisplay();  // run's display never came: its values are dropped
     void onPercent(int percent);
     void copyFailed();
     int finish();
@@ -46,6 +61,12 @@ public:
     void displayEnded();
 
 private:
+    void setOpenTried()
+    {
+        openTried_ = true;
+        SetEvent(openTriedEvent_);
+    }
+    void sendPercent(int percent);
     int closeWindow();
     void endLocked();
 
@@ -56,10 +77,13 @@ private:
     };
 
     const Options &options_;
-    TargetDisplay display_;
-    bool startedDisplay_;
+    TargetDisplay display_ {};
+    bool startedDisplay_ = false;
     bool forProgram_;
     CRITICAL_SECTION lock_;
+    bool openTried_ = false;  // values go out from then on
+    HANDLE openTriedEvent_;   // for a reader that waits for it
+    std::vector<int> readBeforeOpen_;
     bool windowOpen_ = false;
     bool driving_ = true;  // false once the display ended, refused a request, or the session was over
     bool over_ = false;
@@ -70,9 +94,11 @@ private:
 
 Session *g_session;
 
+// Values read meanwhile follow the open, in order.
 int Session::open()
 {
     Lock lock(&lock_);
+    setOpenTried();
     int status = deliverRequest(options_, display_, PROGRESS_OPEN, 0);
     if (status != kDone) {
         driving_ = false;
@@ -80,13 +106,41 @@ int Session::open()
     }
     windowOpen_ = true;
     if (options_.haveStartPercent)
-        onPercent(options_.startPercent);  // the lock is taken again by the same thread
+        sendPercent(options_.startPercent);
+    for (int percent : readBeforeOpen_)
+        sendPercent(percent);
+    readBeforeOpen_.clear();
     return status_;
+}
+
+void Session::goOnWithoutDisplay()
+{
+    Lock lock(&lock_);
+    driving_ = false;
+    readBeforeOpen_.clear();
+    setOpenTried();
 }
 
 void Session::onPercent(int percent)
 {
-    Lock lock(&lock_);
+    for (;;) {
+        {
+            Lock lock(&lock_);
+            if (openTried_) {
+                sendPercent(percent);
+                return;
+            }
+            if (readBeforeOpen_.size() < kValuesBeforeOpen) {
+                readBeforeOpen_.push_back(percent);
+                return;
+            }
+        }
+        WaitForSingleObject(openTriedEvent_, INFINITE);
+    }
+}
+
+void Session::sendPercent(int percent)
+{
     // After an --auto-close the rest of the input is read and dropped.
     if (over_ || !windowOpen_ || !driving_ || percent == lastSent_)
         return;
@@ -130,6 +184,7 @@ void Session::endLocked()
     if (over_)
         return;
     over_ = true;
+    setOpenTried();  // a reader waiting for the open reads on, and drops
     int status = options_.keepOpen ? kDone : closeWindow();
     if (status_ == kDone)
         status_ = status;
@@ -364,62 +419,83 @@ void awaitProgram(HANDLE program, HANDLE *readers, DWORD readerCount, volatile L
 
 }  // namespace
 
-// Opens at once, follows the lines, closes at the end of input.
+// Opens at once, follows the lines, closes at the end of input. The input
+// is read (and copied) while the display is found or started, so that
+// nothing waits for it and the window opens at the values read meanwhile.
 int runPipe(const Options &options)
 {
-    TargetDisplay display;
-    bool started = false;
     int status = needOperands(options, 0);
-    if (status == kDone)
-        status = acquireDisplay(options, !options.noStart, &display, &started);
     if (status != kDone)
         return status;
-    // Never freed: the watcher and the console handler use it until the process ends.
-    Session *session = new Session(options, display, started, false);
+    // Never freed: the reader, the watcher and the console handler use them until the process ends.
+    Session *session = new Session(options, false);
+    StreamJob *job = new StreamJob{session, GetStdHandle(STD_INPUT_HANDLE),
+                                   options.tee ? GetStdHandle(STD_OUTPUT_HANDLE) : nullptr, nullptr};
+    HANDLE reader = CreateThread(nullptr, 0, StreamJob::run, job, 0, nullptr);
+    TargetDisplay display;
+    bool started = false;
+    status = acquireDisplay(options, !options.noStart, &display, &started);
+    if (status != kDone)
+        return status;
+    session->attach(display, started);
     status = beginSession(session);
     if (status != kDone) {
         if (started)
             endStartedDisplay(options, display);
         return status;
     }
-    followStream(session, GetStdHandle(STD_INPUT_HANDLE), options.tee ? GetStdHandle(STD_OUTPUT_HANDLE) : nullptr,
-                 nullptr);
+    WaitForSingleObject(reader, INFINITE);
     return session->finish();
 }
 
 // Runs a program, its two streams copied through and read for progress;
 // ends with its exit code. progressctl's own failures have codes of
-// their own (125 to 127), as GNU env and timeout give.
+// their own (125 to 127), as GNU env and timeout give. A display being
+// started does not hold the program back: it starts as soon as the
+// display's process does, and its output waits for the window.
 int runProgram(const Options &options)
 {
     if (options.operands.empty())
         return fail(kRunFailed, L"run needs a program (progressctl run [options] -- PROGRAM [ARGS...])");
+    // Never freed: a reader that a child of the program keeps waiting may still use them.
+    Session *session = new Session(options, true);
+    volatile LONG *activity = new LONG(0);
+    PROCESS_INFORMATION process = {};
+    HANDLE readers[2] = {};
+    int programStatus = kRunFailed;
+    auto startProgramAndReaders = [&] {
+        ProgramStream output, error;
+        programStatus = startProgram(options, output.write, error.write, &process);
+        CloseHandle(output.write);  // the program holds the only write ends now
+        CloseHandle(error.write);
+        if (programStatus != kDone)
+            return;
+        CloseHandle(process.hThread);
+        StreamJob *jobs = new StreamJob[2]{{session, output.read, GetStdHandle(STD_OUTPUT_HANDLE), activity},
+                                           {session, error.read, GetStdHandle(STD_ERROR_HANDLE), activity}};
+        for (int i = 0; i < 2; i++)
+            readers[i] = CreateThread(nullptr, 0, StreamJob::run, &jobs[i], 0, nullptr);
+    };
     TargetDisplay display;
     bool started = false;
-    if (acquireDisplay(options, !options.noStart, &display, &started) != kDone)
-        return kRunFailed;
-    ProgramStream output, error;
-    PROCESS_INFORMATION process;
-    int status = startProgram(options, output.write, error.write, &process);
-    CloseHandle(output.write);  // the program holds the only write ends now
-    CloseHandle(error.write);
-    if (status != kDone) {
+    int displayStatus = acquireDisplay(options, !options.noStart, &display, &started, startProgramAndReaders);
+    if (displayStatus != kDone && !process.hProcess)
+        return kRunFailed;  // reported; the program was not started
+    if (!process.hProcess)
+        startProgramAndReaders();
+    if (programStatus != kDone) {
         if (started)
             endStartedDisplay(options, display);
-        return status;
+        return programStatus;
     }
-    CloseHandle(process.hThread);
     // From here on the program's exit code is the result; a display that
-    // cannot be driven is reported and the program goes on. Never freed:
-    // a reader that a child of the program keeps waiting may still use them.
-    Session *session = new Session(options, display, started, true);
-    beginSession(session);
-    volatile LONG *activity = new LONG(0);
-    StreamJob *jobs = new StreamJob[2]{{session, output.read, GetStdHandle(STD_OUTPUT_HANDLE), activity},
-                                       {session, error.read, GetStdHandle(STD_ERROR_HANDLE), activity}};
-    HANDLE readers[2];
-    for (int i = 0; i < 2; i++)
-        readers[i] = CreateThread(nullptr, 0, StreamJob::run, &jobs[i], 0, nullptr);
+    // cannot be driven is reported and the program goes on.
+    if (displayStatus == kDone) {
+        session->attach(display, started);
+        beginSession(session);
+    } else {
+        session->goOnWithoutDisplay();
+    }
     awaitProgram(process.hProcess, readers, 2, activity);
     session->finish();
     DWORD code = kRunFailed;

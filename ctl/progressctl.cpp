@@ -308,13 +308,19 @@ std::wstring displayBesideThisProgram()
 
 int printPid(DWORD pid) { return writeOut(std::to_string(pid) + "\n") ? kDone : kOutputFailed; }
 
-int launchDisplay(const Options &options, DWORD timeoutMs, TargetDisplay *display)
+int launchDisplay(const Options &options, DWORD timeoutMs, TargetDisplay *display,
+                  const std::function<void()> &whileStarting)
 {
     std::wstring exe = options.exe.empty() ? displayBesideThisProgram() : options.exe;
     PROCESS_INFORMATION process;
-    HWND window = zivoriz_start_w(exe.c_str(), L"", -1, timeoutMs, &process);
-    if (!process.hProcess)
+    if (!zivoriz_launch_program_w(exe.c_str(), L"", -1, &process))
         return fail(kNoDisplay, L"cannot start " + escaped(exe) + L": " + errorText(GetLastError()));
+    DWORD begun = GetTickCount();
+    if (whileStarting)
+        whileStarting();
+    DWORD spent = GetTickCount() - begun;
+    HWND window = zivoriz_wait_for_window(&process, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE,
+                                          spent < timeoutMs ? timeoutMs - spent : 0);
     int status = kDone;
     if (window) {
         *display = {window, process.dwProcessId};
@@ -410,7 +416,8 @@ bool displayEnded(const TargetDisplay &display)
     return ended;
 }
 
-int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display, bool *started)
+int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display, bool *started,
+                   const std::function<void()> &whileStarting)
 {
     *started = false;
     if (!mayStart || options.pid || !runningDisplays(0).empty())
@@ -430,7 +437,8 @@ int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display
         status = findDisplay(options, display);
     } else {
         DWORD elapsed = GetTickCount() - begun;
-        status = launchDisplay(options, elapsed < options.timeoutMs ? options.timeoutMs - elapsed : 1, display);
+        status = launchDisplay(options, elapsed < options.timeoutMs ? options.timeoutMs - elapsed : 1, display,
+                               whileStarting);
         *started = status == kDone;
     }
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,10 @@ int findDisplay(const Options &options, TargetDisplay *display);
 
 // The display addressed, as findDisplay; when none runs and mayStart,
 // starts one (one start at a time in the session). *started tells
-// whether this call started it.
-int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display, bool *started);
+// whether this call started it. whileStarting, if given, is called once
+// the display's process has been created, before its window is waited for.
+int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display, bool *started,
+                   const std::function<void()> &whileStarting = nullptr);
 // Ends a display that acquireDisplay started, unless another pipe or
 // run drives it too; returns once it has ended.
 void endStartedDisplay(const Options &options, const TargetDisplay &display);

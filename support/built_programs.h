@@ -20,6 +20,7 @@ inline std::string builtProgram(const char *name)
         {"floor.exe", ZIVORIZ_BUILT_FLOOR},
         {"icongen.exe", ZIVORIZ_BUILT_ICONGEN},
         {"progress_printer.exe", ZIVORIZ_BUILT_PROGRESS_PRINTER},
+        {"late_display.exe", ZIVORIZ_BUILT_LATE_DISPLAY},
     };
     for (const auto &program : programs) {
         if (std::strcmp(program.name, name) != 0)

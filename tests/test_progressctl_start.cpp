@@ -149,6 +149,61 @@ void test_pipe_and_run_start_a_display()
     ok(result.exitCode == 0 && window && percentText(window) == " 30%", "--keep-open leaves the window at 30");
 }
 
+// A display slow to come up holds nothing back: pipe copies its input at
+// once and run starts its program at once, and the window opens at the
+// values read meanwhile, in order.
+void test_nothing_waits_for_a_slow_display()
+{
+    char log[MAX_PATH];
+    GetTempPathA(MAX_PATH, log);
+    lstrcatA(log, "zivoriz-late-display.log");
+    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_LOG", log);
+    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", "2000");
+    auto received = [&] {
+        std::string text;
+        if (FILE *file = std::fopen(log, "r")) {
+            for (int c; (c = std::fgetc(file)) != EOF;)
+                text += (char)c;
+            std::fclose(file);
+        }
+        DeleteFileA(log);
+        return text;
+    };
+    DeleteFileA(log);
+    // Whether the process wrote all of expected before any display could be found.
+    auto outputBeforeDisplay = [](CtlProcess &ctl, const std::string &expected) {
+        bool displayUp = false, complete = false;
+        waitFor([&] {
+            displayUp = runningDisplayCount() > 0;  // looked at first: the output then came before it
+            complete = ctl.output() == expected;
+            return displayUp || complete;
+        }, 20000);
+        return complete && !displayUp;
+    };
+    std::string exe = "--exe \"" + builtProgram("late_display.exe") + "\" ";
+
+    CtlProcess pipe(exe + "--tee pipe", true);
+    pipe.write("10\n20\n");
+    ok(outputBeforeDisplay(pipe, "10\n20\n"),
+       "pipe copied its input while the display was still coming up: [%s]", pipe.output().c_str());
+    pipe.closeInput();
+    long code = pipe.waitForExit(20000);
+    std::string requests = received();
+    ok(code == 0 && requests == "open\nset 10\nset 20\nclose\n",
+       "then it opened the window at those values: exit %ld, the display received [%s]", code, requests.c_str());
+
+    CtlProcess run(exe + "run -- \"" + builtProgram("progress_printer.exe") + "\" bare 3", true);
+    ok(outputBeforeDisplay(run, "10\r20\r30\n"),
+       "run's program ran while the display was still coming up: [%s]", run.output().c_str());
+    code = run.waitForExit(20000);
+    requests = received();
+    ok(code == 3 && requests == "open\nset 10\nset 20\nset 30\nclose\n",
+       "then the window showed its progress: exit %ld, the display received [%s]", code, requests.c_str());
+    ok(runningDisplayCount() == 0, "both ended the display they started");
+    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_LOG", nullptr);
+    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", nullptr);
+}
+
 // start addresses displays as every other command does.
 void test_start_honours_pid()
 {
@@ -209,6 +264,7 @@ int main(int argc, char **argv)
         {"start_wait_exit", test_start_wait_exit},
         {"start_failures", test_start_failures},
         {"concurrent_starts_share_one_display", test_concurrent_starts_share_one_display},
+        {"nothing_waits_for_a_slow_display", test_nothing_waits_for_a_slow_display},
         {"start_honours_pid", test_start_honours_pid},
         {"pipe_and_run_start_a_display", test_pipe_and_run_start_a_display},
         {"start_from_a_unicode_folder", test_start_from_a_unicode_folder},

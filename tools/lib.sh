@@ -22,6 +22,13 @@ need_packages() {
         command -v python3 >/dev/null || missing+=(python3)
         command -v git >/dev/null || missing+=(git)
     fi
+    if [[ " $* " == *" bench "* ]]; then
+        # The time to a visible window: zenity to compare with, and an X
+        # client that watches for the map.
+        command -v zenity >/dev/null || missing+=(zenity)
+        command -v cc >/dev/null || missing+=(gcc)
+        [ -f /usr/include/X11/Xlib.h ] || missing+=(libx11-dev)
+    fi
     if [[ " $* " == *" wine "* ]]; then
         command -v wine >/dev/null || missing+=(wine)
         dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)
