@@ -26,6 +26,14 @@ void report(const char *file, int line, const char *what, const char *format, va
 }
 }  // namespace
 
+int failureCount()
+{
+    EnterCriticalSection(&g_checkLock.section);
+    int failures = g_failures;
+    LeaveCriticalSection(&g_checkLock.section);
+    return failures;
+}
+
 void okAt(const char *file, int line, bool condition, const char *format, ...)
 {
     EnterCriticalSection(&g_checkLock.section);

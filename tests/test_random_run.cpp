@@ -31,8 +31,12 @@ void test_random_batches()
     Display display;
     RemoteModel model;
     LONG marker = 10000000;
-    int requests = 0, batches = 0;
+    int requests = 0, batches = 0, failuresBefore = failureCount();
     while (requests < 4000 && batches < 2000) {
+        if (failureCount() != failuresBefore) {
+            std::printf("stopped after batch %d: the display no longer follows the model\n", batches);
+            break;
+        }
         bool posted = random() % 2;
         int size = 1 + random() % 40;
         batches++;
