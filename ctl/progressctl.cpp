@@ -359,7 +359,7 @@ int runWait(const Options &options)
     while (runningDisplays(options.pid).empty()) {
         if (GetTickCount() - start >= options.timeoutMs)
             return fail(kNoDisplay, L"no display appeared within " + std::to_wstring(options.timeoutMs) + L" ms");
-        Sleep(10);
+        Sleep(1);  // nothing signals another process's window; a fine poll loses no time
     }
     return kDone;
 }

@@ -204,6 +204,21 @@ void test_nothing_waits_for_a_slow_display()
     SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", nullptr);
 }
 
+// run's program already runs when its display gives up: the program
+// goes on without a window and run ends with its exit code.
+void test_run_goes_on_when_its_display_never_shows()
+{
+    CtlResult result = runCtl("run --timeout 1500 --exe \"" + builtProgram("floor.exe") + "\" -- \""
+                              + builtProgram("progress_printer.exe") + "\" bare 3");
+    size_t at = result.err.find("(process ");
+    DWORD pid = at == std::string::npos ? 0 : std::stoul(result.err.substr(at + 9));
+    ok(result.exitCode == 3 && result.out == "10\r20\r30\n" && result.err.find("ended it") != std::string::npos,
+       "exit 3, the program's output, and the display that never showed ended, not %ld [%s]: %s", result.exitCode,
+       result.out.c_str(), result.err.c_str());
+    ok(pid && processEnded(pid), "the program that never showed the window (process %lu) no longer runs",
+       (unsigned long)pid);
+}
+
 // start addresses displays as every other command does.
 void test_start_honours_pid()
 {
@@ -265,6 +280,7 @@ int main(int argc, char **argv)
         {"start_failures", test_start_failures},
         {"concurrent_starts_share_one_display", test_concurrent_starts_share_one_display},
         {"nothing_waits_for_a_slow_display", test_nothing_waits_for_a_slow_display},
+        {"run_goes_on_when_its_display_never_shows", test_run_goes_on_when_its_display_never_shows},
         {"start_honours_pid", test_start_honours_pid},
         {"pipe_and_run_start_a_display", test_pipe_and_run_start_a_display},
         {"start_from_a_unicode_folder", test_start_from_a_unicode_folder},
