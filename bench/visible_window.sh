@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 mkfifo "$work/end-of-input"
 declare -A samples  # case name -> elapsed milliseconds, space-separated
 
-now_us() { echo "${EPOCHREALTIME/./}"; }
+now_us() { echo "${EPOCHREALTIME//[!0-9]/}"; }  # the decimal point follows the locale
 record() { samples[$1]+=" $(( ($3 - $2) / 1000 )).$(( ($3 - $2) % 1000 / 100 ))"; }
 
 # Starts the watcher for TITLE; "ready" means it already sees every map.
@@ -93,6 +93,7 @@ for ((round = 1; round <= rounds; round++)); do
     zenity_cold zenity
     pipe_cold pipe
     command_time ctl_alone wine "$ctl" --version
+    command_time console_floor wine "$client" --sink < /dev/null
     command_time ctl_start wine "$ctl" start
     sync_open sync
     exec {client_input}> >(exec wine "$client" --client > "$work/client.out")
@@ -123,6 +124,7 @@ line "visible, a running client posts open" "$(median client)" 0.2
 alone=$(median ctl_alone) start=$(median ctl_start)
 echo "The cold path, broken down:"
 printf '  %-48s %8.1f ms\n' "progressctl's own start (--version)" "$alone"
+printf '  %-48s %8.1f ms\n' "  floor: a console program that does nothing" "$(median console_floor)"
 printf '  %-48s %8.1f ms\n' "the display's start to findable (start - that)" \
     "$(awk -v s="$start" -v a="$alone" 'BEGIN { print s - a }')"
 printf '  %-48s %8.1f ms\n' "the open to the window mapped (client)" "$(median client)"
