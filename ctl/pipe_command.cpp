@@ -130,6 +130,8 @@ void Session::onPercent(int percent)
                 sendPercent(percent);
                 return;
             }
+            if (!readBeforeOpen_.empty() && readBeforeOpen_.back() == percent)
+                return;  // a repeat would not be sent either
             if (readBeforeOpen_.size() < kValuesBeforeOpen) {
                 readBeforeOpen_.push_back(percent);
                 return;

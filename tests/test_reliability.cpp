@@ -316,13 +316,12 @@ void test_clients_each_drive_their_own_display()
     for (int i = 0; i < count; i++)
         ok(clients[i]->waitForExit() == 0, "client %d ended with 0", i);
     for (int i = 0; i < count; i++) {
-        char expected[16];
-        std::snprintf(expected, sizeof expected, "%3d%%", 50 + i);
+        std::string expected = expectedPercentText(50 + i);
         ok(waitFor([&] {
                HWND w = displays[i]->progressWindow();
                return w && percentText(w) == expected;
            }),
-           "display %d shows its own client's last value %s", i, expected);
+           "display %d shows its own client's last value %s", i, expected.c_str());
     }
 }
 
