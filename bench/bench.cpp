@@ -27,6 +27,7 @@
 #include "piped_streams.h"
 #include "started_program.h"
 #include "stand_in_display.h"
+#include "waiting.h"
 #include "zivoriz_client.h"
 
 namespace {
@@ -401,9 +402,7 @@ int runPrint(int lines)
 int runClient()
 {
     HWND display = nullptr;
-    for (DWORD waited = 0; !display && waited < 10000; waited += 10, Sleep(10))
-        display = zivoriz_find_display(0);
-    if (!display) {
+    if (!waitFor([&] { return (display = zivoriz_find_display(0)) != nullptr; }, 10000)) {
         std::fprintf(stderr, "bench --client: no display\n");
         return 1;
     }

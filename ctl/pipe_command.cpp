@@ -394,7 +394,7 @@ int startProgram(const Options &options, HANDLE output, HANDLE error, PROCESS_IN
     return fail(kCannotRun, L"cannot run " + program + L": " + errorText(failure));
 }
 
-// One of run's streams on a thread of its own.
+// A stream followed on a thread of its own: pipe's input, or one of run's.
 struct StreamJob {
     Session *session;
     HANDLE stream, copyTo;
@@ -464,8 +464,10 @@ int runProgram(const Options &options)
     volatile LONG *activity = new LONG(0);
     PROCESS_INFORMATION process = {};
     HANDLE readers[2] = {};
+    bool programTried = false;
     int programStatus = kRunFailed;
     auto startProgramAndReaders = [&] {
+        programTried = true;
         ProgramStream output, error;
         programStatus = startProgram(options, output.write, error.write, &process);
         CloseHandle(output.write);  // the program holds the only write ends now
@@ -481,10 +483,11 @@ int runProgram(const Options &options)
     TargetDisplay display;
     bool started = false;
     int displayStatus = acquireDisplay(options, !options.noStart, &display, &started, startProgramAndReaders);
-    if (displayStatus != kDone && !process.hProcess)
-        return kRunFailed;  // reported; the program was not started
-    if (!process.hProcess)
+    if (!programTried) {  // no display was started: the program starts now, if there is one to drive
+        if (displayStatus != kDone)
+            return kRunFailed;  // reported
         startProgramAndReaders();
+    }
     if (programStatus != kDone) {
         if (started)
             endStartedDisplay(options, display);

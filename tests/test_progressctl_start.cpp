@@ -133,6 +133,14 @@ void test_pipe_and_run_start_a_display()
        result.exitCode, result.err.c_str());
     ok(runningDisplayCount() == 0, "the display run started had ended when run returned");
 
+    // The program is tried once, as the display starts; its failure is
+    // run's, and the display started for it ends.
+    result = runCtl("run -- C:\\no\\such\\program.exe");
+    ok(result.exitCode == 127 && result.err.find("cannot find") != std::string::npos
+           && result.err.find('\n') == result.err.size() - 1 && runningDisplayCount() == 0,
+       "run of a missing program with no display: exit 127, one line, no display left, not %ld: %s",
+       result.exitCode, result.err.c_str());
+
     result = runCtl("--no-start pipe", "10\n");
     ok(result.exitCode == 1 && result.err == "progressctl: no display running\n" && runningDisplayCount() == 0,
        "--no-start with no display: exit 1 and nothing started, not %ld: %s", result.exitCode, result.err.c_str());
