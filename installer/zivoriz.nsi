@@ -1,20 +1,33 @@
 ; The ZivoRiz installer: Program Files, progressctl on the PATH, an entry
 ; in Apps & features with the version; /S installs and uninstalls
 ; silently, and a newer version installs over an older one in place.
-; tools/release builds it: makensis -DVERSION=1.0.0 -DSTAGE=folder -DOUTFILE=setup.exe
+; tools/release builds it:
+;   makensis -DVERSION=1.0.0 -DSTAGE=folder -DHELPER=setup_helper.exe
+;            -DLAUNCHER=uninstall.exe -DOUTFILE=setup.exe
+; uninstall.exe is a small program of ours that runs this script's
+; uninstaller (uninstall-worker.exe) and waits for it.
+;
+; Exit codes, of setup and of the uninstaller alike:
+;   0 done
+;   1 cancelled by the user
+;   2 aborted for another reason (NSIS's own)
+;   3 the system PATH could not be read whole or written: nothing changed
+;   4 a program running from the folder kept its files (a display that
+;     did not end, a progressctl still running): nothing changed
+;   5 the folder cannot be made or written: nothing changed
+;   6 setup only: ZivoRiz is installed in another folder; uninstall it
+;     first, or install into that folder
 Unicode true
 SetCompressor /SOLID lzma
 SetDateSave off        ; no file times stored: the same bytes from every build
 RequestExecutionLevel admin
 
 !include "LogicLib.nsh"
-!include "StrFunc.nsh"
-!include "WinMessages.nsh"
-${StrStr}
-${UnStrRep}
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZivoRiz"
-!define ENVIRONMENT_KEY "SYSTEM\CurrentControlSet\Control\Session Manager\Environment"
+!define RUN_HELPER '"$PLUGINSDIR\setup_helper.exe"'
+; Everything the install puts in its folder but the uninstaller itself.
+!define PROGRAM_FILES "ZivoRiz.exe progressctl.exe README.txt LICENSE.txt"
 
 Name "ZivoRiz ${VERSION}"
 OutFile "${OUTFILE}"
@@ -33,22 +46,112 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; What the PATH entry owes to this install: 0 it was there before (left
+; alone by the uninstall), 1 added, 2 added as the whole of a PATH that
+; did not exist (the uninstall deletes the value again).
+Var pathEntry
+Var previousDir
+Var requestedDir
+
+; NSIS drops a /D= folder that it finds unusable (a file in its way, say)
+; and installs into the default one; the command line itself still says
+; what was asked for. /D= comes last, unquoted; NSIS ignores a quoted one.
+Function .onInit
+    System::Call 'kernel32::GetCommandLineW() t .r0'
+    StrCpy $requestedDir ""
+    StrLen $1 $0
+    ${ForEach} $2 $1 0 - 1
+        StrCpy $3 $0 4 $2
+        ${If} $3 == " /D="
+        ${OrIf} $3 == '"/D='
+            IntOp $2 $2 + 4
+            StrCpy $requestedDir $0 "" $2
+            ${If} $3 == '"/D='
+                StrCpy $requestedDir $requestedDir -1
+            ${EndIf}
+            ${Break}
+        ${EndIf}
+    ${Next}
+FunctionEnd
+
+; Stops with an exit code and says why (silently: the code alone).
+!macro Fail code message
+    SetErrorLevel ${code}
+    MessageBox MB_ICONSTOP|MB_OK "${message}" /SD IDOK
+    Abort
+!macroend
+
+!macro UnpackHelper
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\setup_helper.exe" "${HELPER}"
+!macroend
+
+; Nothing is changed until every check has passed: the PATH reads whole,
+; no program from the folder holds a file, the folder can be written.
+!macro CheckBeforeChanging files
+    ExecWait '${RUN_HELPER} path-check' $0
+    ${If} $0 != 0
+        !insertmacro Fail 3 "The system PATH cannot be read whole. Nothing was changed."
+    ${EndIf}
+    ExecWait '${RUN_HELPER} prepare "$INSTDIR" ${files}' $0
+    ${If} $0 == 4
+        !insertmacro Fail 4 "A program running from $INSTDIR keeps its files in use. Close it and try again. Nothing was changed."
+    ${ElseIf} $0 != 0
+        !insertmacro Fail 5 "$INSTDIR cannot be written. Nothing was changed."
+    ${EndIf}
+!macroend
+
 Section "ZivoRiz"
+    !insertmacro UnpackHelper
+    ${If} $requestedDir != ""
+    ${AndIf} $requestedDir != $INSTDIR
+        !insertmacro Fail 5 "$requestedDir cannot be used as the install folder (/D= must come last, without quotes). Nothing was changed."
+    ${EndIf}
+    ReadRegStr $previousDir HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegDWORD $pathEntry HKLM "${UNINSTALL_KEY}" "PathEntry"
+    ${If} $previousDir != ""
+    ${AndIf} $previousDir != $INSTDIR
+        ${If} ${FileExists} "$previousDir\uninstall.exe"
+            !insertmacro Fail 6 "ZivoRiz is installed in $previousDir. Uninstall it first, or install into that folder."
+        ${EndIf}
+        ; Its folder is gone: only its PATH entry is left to take away.
+        ${If} $pathEntry == 1
+            ExecWait '${RUN_HELPER} path-remove "$previousDir"'
+        ${ElseIf} $pathEntry == 2
+            ExecWait '${RUN_HELPER} path-remove "$previousDir" created'
+        ${EndIf}
+        StrCpy $pathEntry ""
+    ${ElseIf} $previousDir != ""
+    ${AndIf} $pathEntry == ""
+        StrCpy $pathEntry 1  ; an older installer added the entry without saying so
+    ${EndIf}
+    ${If} $pathEntry == ""
+        StrCpy $pathEntry 0
+    ${EndIf}
+
+    !insertmacro CheckBeforeChanging "${PROGRAM_FILES} uninstall.exe uninstall-worker.exe"
     SetOutPath "$INSTDIR"
+    ClearErrors
     File "${STAGE}\ZivoRiz.exe"
     File "${STAGE}\progressctl.exe"
     File "${STAGE}\README.txt"
     File "${STAGE}\LICENSE.txt"
-    WriteUninstaller "$INSTDIR\uninstall.exe"
-
-    ; progressctl on the system PATH, once however often this runs
-    ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
-    ${StrStr} $1 ";$0;" ";$INSTDIR;"
-    ${If} $1 == ""
-        WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$0;$INSTDIR"
-        SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    File "/oname=uninstall.exe" "${LAUNCHER}"
+    WriteUninstaller "$INSTDIR\uninstall-worker.exe"
+    ${If} ${Errors}
+        !insertmacro Fail 4 "Some files in $INSTDIR could not be written. ZivoRiz is not registered."
     ${EndIf}
 
+    ExecWait '${RUN_HELPER} path-add "$INSTDIR"' $0
+    ${If} $0 == 0
+        StrCpy $pathEntry 1
+    ${ElseIf} $0 == 11
+        StrCpy $pathEntry 2
+    ${ElseIf} $0 != 10
+        !insertmacro Fail 3 "The system PATH could not be written. ZivoRiz is not registered."
+    ${EndIf}
+
+    ; Registered last, once its files and PATH entry are in place.
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "ZivoRiz"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "the ZivoRiz authors"
@@ -58,20 +161,47 @@ Section "ZivoRiz"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "PathEntry" $pathEntry
 SectionEnd
 
 Section "Uninstall"
+    !insertmacro UnpackHelper
+    !insertmacro CheckBeforeChanging "${PROGRAM_FILES}"
+    ClearErrors
     Delete "$INSTDIR\ZivoRiz.exe"
     Delete "$INSTDIR\progressctl.exe"
     Delete "$INSTDIR\README.txt"
     Delete "$INSTDIR\LICENSE.txt"
+    Delete "$INSTDIR\uninstall-worker.exe"  ; this runs from a copy
+    ${If} ${Errors}
+        !insertmacro Fail 4 "Some files in $INSTDIR could not be removed. ZivoRiz stays registered; run the uninstaller again."
+    ${EndIf}
+    ; uninstall.exe waits for this to end: Windows lets a running program
+    ; be moved out of its folder, not deleted, so it goes at the next start.
     Delete "$INSTDIR\uninstall.exe"
+    ${If} ${Errors}
+        GetTempFileName $1
+        Delete $1
+        ClearErrors
+        Rename "$INSTDIR\uninstall.exe" $1
+        ${If} ${Errors}
+            StrCpy $1 "$INSTDIR\uninstall.exe"
+        ${EndIf}
+        Delete /REBOOTOK $1
+    ${EndIf}
     RMDir "$INSTDIR"
 
-    ReadRegStr $0 HKLM "${ENVIRONMENT_KEY}" "Path"
-    ${UnStrRep} $1 "$0" ";$INSTDIR" ""
-    WriteRegExpandStr HKLM "${ENVIRONMENT_KEY}" "Path" "$1"
-    SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
-
+    StrCpy $0 10
+    ReadRegDWORD $pathEntry HKLM "${UNINSTALL_KEY}" "PathEntry"
+    ${If} $pathEntry == 1
+        ExecWait '${RUN_HELPER} path-remove "$INSTDIR"' $0
+    ${ElseIf} $pathEntry == 2
+        ExecWait '${RUN_HELPER} path-remove "$INSTDIR" created' $0
+    ${EndIf}
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
+    ${If} $0 != 0
+    ${AndIf} $0 != 10
+        SetErrorLevel 3
+        MessageBox MB_ICONSTOP|MB_OK "ZivoRiz is removed, but $INSTDIR could not be taken off the system PATH." /SD IDOK
+    ${EndIf}
 SectionEnd

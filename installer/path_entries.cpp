@@ -1,0 +1,80 @@
+#include "path_entries.h"
+
+#include <windows.h>
+
+namespace path_entries {
+
+namespace {
+
+std::wstring withoutTrailingBackslashes(const std::wstring &text)
+{
+    size_t end = text.find_last_not_of(L'\\');
+    return end == std::wstring::npos ? std::wstring() : text.substr(0, end + 1);
+}
+
+// Calls what for each entry with its position and length; stops when it
+// returns false.
+template <typename Visit> void forEachEntry(const std::wstring &value, Visit what)
+{
+    size_t begin = 0;
+    for (;;) {
+        size_t end = value.find(L';', begin);
+        size_t length = (end == std::wstring::npos ? value.size() : end) - begin;
+        if (!what(begin, length) || end == std::wstring::npos)
+            return;
+        begin = end + 1;
+    }
+}
+
+}  // namespace
+
+bool sameFolder(const std::wstring &entry, const std::wstring &folder)
+{
+    std::wstring a = withoutTrailingBackslashes(entry), b = withoutTrailingBackslashes(folder);
+    if (a.empty() || b.empty())
+        return false;
+    // Ordinal, as the file system compares names; not the user's locale.
+    return CompareStringOrdinal(a.c_str(), (int)a.size(), b.c_str(), (int)b.size(), TRUE) == CSTR_EQUAL;
+}
+
+bool contains(const std::wstring &value, const std::wstring &folder)
+{
+    bool found = false;
+    forEachEntry(value, [&](size_t begin, size_t length) {
+        found = sameFolder(value.substr(begin, length), folder);
+        return !found;
+    });
+    return found;
+}
+
+std::wstring withAdded(const std::wstring &value, const std::wstring &folder)
+{
+    if (value.empty())
+        return folder;
+    if (value.back() == L';')
+        return value + folder + L";";
+    return value + L";" + folder;
+}
+
+bool removeLast(std::wstring *value, const std::wstring &folder)
+{
+    size_t foundAt = std::wstring::npos, foundLength = 0;
+    forEachEntry(*value, [&](size_t begin, size_t length) {
+        if (sameFolder(value->substr(begin, length), folder)) {
+            foundAt = begin;
+            foundLength = length;
+        }
+        return true;
+    });
+    if (foundAt == std::wstring::npos)
+        return false;
+    if (foundAt + foundLength < value->size())
+        value->erase(foundAt, foundLength + 1);  // the entry and the ';' after it
+    else if (foundAt > 0)
+        value->erase(foundAt - 1, foundLength + 1);  // the last one: the ';' before it
+    else
+        value->clear();
+    return true;
+}
+
+}  // namespace path_entries

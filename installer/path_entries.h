@@ -1,0 +1,25 @@
+// The PATH as a list of ';'-separated entries, edited so that an entry
+// added and then removed gives back the value byte for byte. Pure string
+// work: the registry is setup_helper's.
+#pragma once
+
+#include <string>
+
+namespace path_entries {
+
+// Whether two entries name the same folder: letter case and trailing
+// backslashes do not count.
+bool sameFolder(const std::wstring &entry, const std::wstring &folder);
+
+// Whether some entry of the value names the folder.
+bool contains(const std::wstring &value, const std::wstring &folder);
+
+// The value with the folder added as its last entry. A trailing ';' stays
+// last, so that removing the entry again restores the value exactly.
+std::wstring withAdded(const std::wstring &value, const std::wstring &folder);
+
+// The value without its last entry that names the folder, and one of the
+// separators beside it (the one after it, if any); false if none does.
+bool removeLast(std::wstring *value, const std::wstring &folder);
+
+}  // namespace path_entries

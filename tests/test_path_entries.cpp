@@ -1,0 +1,116 @@
+// The installer's PATH edit, in-process: an entry added and removed gives
+// back the value byte for byte, whatever its length and shape; an entry
+// is a whole ';'-separated item, without regard to case or a trailing
+// backslash; only the entry added is removed.
+#include "harness.h"
+#include "path_entries.h"
+
+#include <string>
+
+namespace {
+
+const std::wstring kFolder = L"C:\\Program Files\\ZivoRiz";
+
+std::string narrow(const std::wstring &text) { return std::string(text.begin(), text.end()); }
+
+// A PATH of exactly length characters, of entries like a developer's.
+std::wstring pathOfLength(size_t length)
+{
+    std::wstring value;
+    for (int i = 0; value.size() < length; i++)
+        value += (value.empty() ? L"" : L";") + std::wstring(L"C:\\Tools\\tool") + std::to_wstring(i) + L"\\bin";
+    value.resize(length);
+    if (value.back() == L';' || value.back() == L'\\')
+        value.back() = L'x';
+    return value;
+}
+
+void test_add_then_remove_restores_the_value()
+{
+    std::wstring cases[] = {
+        L"",
+        L";",
+        L"C:\\Windows\\system32",
+        L"C:\\Windows\\system32;",
+        L"C:\\Windows\\system32;;C:\\Windows",
+        L"%SystemRoot%\\system32;%SystemRoot%",
+        L"C:\\Program Files\\ZivoRiz Tools\\bin",                // a sibling whose name starts the same
+        L"C:\\A;C:\\Program Files\\ZivoRizzy;C:\\B",
+        L"D:\\Program Files\\ZivoRiz;C:\\A",                      // the same name on another drive
+        pathOfLength(1000), pathOfLength(1023), pathOfLength(1024), pathOfLength(1500),
+        pathOfLength(9000), pathOfLength(30000), pathOfLength(30000) + L";",
+    };
+    for (const std::wstring &before : cases) {
+        ok(!path_entries::contains(before, kFolder), "\"%.60s\" (%u characters) does not hold the folder",
+           narrow(before).c_str(), (unsigned)before.size());
+        std::wstring added = path_entries::withAdded(before, kFolder);
+        ok(path_entries::contains(added, kFolder), "after the add, %u characters hold the folder",
+           (unsigned)before.size());
+        ok(added.size() == before.size() + kFolder.size() + (before.empty() ? 0 : 1),
+           "the add of %u characters adds the folder and one separator, got %u", (unsigned)before.size(),
+           (unsigned)added.size());
+        ok(added.compare(0, before.size(), before) == 0 || before.back() == L';',
+           "what was there (%u characters) stays first, unchanged", (unsigned)before.size());
+        std::wstring after = added;
+        ok(path_entries::removeLast(&after, kFolder), "the entry added is found again");
+        ok(after == before, "the value of %u characters comes back exactly, got %u characters: \"%.60s\"",
+           (unsigned)before.size(), (unsigned)after.size(), narrow(after).c_str());
+    }
+}
+
+void test_entries_are_whole_items_in_any_case()
+{
+    const struct {
+        const wchar_t *value;
+        bool holdsFolder;
+    } cases[] = {
+        {L"C:\\Program Files\\ZivoRiz", true},
+        {L"c:\\program files\\zivoriz", true},
+        {L"C:\\A;C:\\PROGRAM FILES\\ZIVORIZ\\;C:\\B", true},
+        {L"C:\\Program Files\\ZivoRiz\\\\", true},
+        {L"C:\\Program Files\\ZivoRiz Tools\\bin", false},
+        {L"C:\\Program Files\\ZivoRiz2", false},
+        {L"C:\\Program Files", false},
+        {L"\"C:\\Program Files\\ZivoRiz\";C:\\A", false},  // quoted: another item to cmd
+        {L"X;C:\\Program Files\\ZivoRiz;X", true},
+        {L";;", false},
+    };
+    for (const auto &c : cases)
+        ok(path_entries::contains(c.value, kFolder) == c.holdsFolder, "\"%s\" %s the folder",
+           narrow(c.value).c_str(), c.holdsFolder ? "holds" : "does not hold");
+}
+
+void test_remove_takes_only_one_entry_and_its_separator()
+{
+    const struct {
+        const wchar_t *before, *after;
+        bool found;
+    } cases[] = {
+        {L"C:\\A;C:\\Program Files\\ZivoRiz;C:\\B", L"C:\\A;C:\\B", true},
+        {L"C:\\Program Files\\ZivoRiz;C:\\B", L"C:\\B", true},
+        {L"C:\\A;C:\\Program Files\\ZivoRiz", L"C:\\A", true},
+        {L"C:\\Program Files\\ZivoRiz", L"", true},
+        // The last of two is the one an install appends; the user's own stays.
+        {L"c:\\program files\\zivoriz\\;C:\\A;C:\\Program Files\\ZivoRiz", L"c:\\program files\\zivoriz\\;C:\\A", true},
+        {L"C:\\A;C:\\Program Files\\ZivoRiz Tools\\bin", L"C:\\A;C:\\Program Files\\ZivoRiz Tools\\bin", false},
+        {L"", L"", false},
+    };
+    for (const auto &c : cases) {
+        std::wstring value = c.before;
+        bool found = path_entries::removeLast(&value, kFolder);
+        ok(found == c.found && value == c.after, "removing from \"%s\": %s \"%s\", got %s \"%s\"",
+           narrow(c.before).c_str(), c.found ? "found, leaving" : "not found, leaving", narrow(c.after).c_str(),
+           found ? "found" : "not found", narrow(value).c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return runTests(argc, argv, {
+        {"add_then_remove_restores_the_value", test_add_then_remove_restores_the_value},
+        {"entries_are_whole_items_in_any_case", test_entries_are_whole_items_in_any_case},
+        {"remove_takes_only_one_entry_and_its_separator", test_remove_takes_only_one_entry_and_its_separator},
+    });
+}
