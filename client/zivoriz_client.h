@@ -182,7 +182,9 @@ static inline BOOL zivoriz_read_bar_position(HWND progress, UINT timeoutMs, int 
    Paths are UTF-16, so any folder works. The program gets no standard
    streams: under Wine it would otherwise hold on to its starter's, and a
    pipe such as "progressctl start | cat" would stay open until the
-   display ends. */
+   display ends. It runs in its own folder: a process holds its current
+   folder open, and the caller's could not be removed or renamed while it
+   runs. */
 static inline BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
                                             PROCESS_INFORMATION *process)
 {
@@ -192,6 +194,9 @@ static inline BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_
     ULONGLONG attributeStorage[16];  /* room for a list of one attribute, aligned */
     LPPROC_THREAD_ATTRIBUTE_LIST attributes = (LPPROC_THREAD_ATTRIBUTE_LIST)attributeStorage;
     SIZE_T attributeSize;
+    wchar_t folder[MAX_PATH];  /* a current folder cannot be longer */
+    wchar_t *fileName = NULL;
+    DWORD folderLength;
     DWORD error;
     HANDLE nothing;
     BOOL started;
@@ -227,8 +232,13 @@ static inline BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_
             startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = nothing;
         }
     }
+    folderLength = GetFullPathNameW(exePath, MAX_PATH, folder, &fileName);
+    if (folderLength && folderLength < MAX_PATH && fileName)
+        *fileName = 0;
     started = CreateProcessW(exePath, commandLine, NULL, NULL, startup.lpAttributeList != NULL,
-                             EXTENDED_STARTUPINFO_PRESENT, NULL, NULL, &startup.StartupInfo, process);
+                             EXTENDED_STARTUPINFO_PRESENT, NULL,
+                             folderLength && folderLength < MAX_PATH && fileName ? folder : NULL,
+                             &startup.StartupInfo, process);
     error = GetLastError();
     if (startup.lpAttributeList)
         DeleteProcThreadAttributeList(attributes);

@@ -4,6 +4,7 @@
 // (Ctrl+C, a closed window, the end of the session), so that neither a
 // silent producer nor an interrupt leaves a failure unreported or a
 // window stranded.
+#include "child_program.h"
 #include "output.h"
 #include "progress_lines.h"
 #include "progressctl.h"
@@ -322,36 +323,6 @@ int beginSession(Session *session)
     return status;
 }
 
-// Quoted so that CommandLineToArgvW and the C runtime give back exactly
-// this argument: backslashes count only before a quote.
-std::wstring quotedArgument(const std::wstring &argument)
-{
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return argument;
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            backslashes++;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        quoted += c;
-        backslashes = 0;
-    }
-    quoted.append(backslashes * 2, L'\\');
-    return quoted + L"\"";
-}
-
-// The program's name is read by other rules: quotes delimit, nothing escapes.
-std::wstring commandLineOf(const std::vector<std::wstring> &words)
-{
-    std::wstring line = words[0].find_first_of(L" \t") == std::wstring::npos ? words[0] : L"\"" + words[0] + L"\"";
-    for (size_t i = 1; i < words.size(); i++)
-        line += L" " + quotedArgument(words[i]);
-    return line;
-}
-
 HANDLE inheritableCopy(HANDLE handle)
 {
     HANDLE copy = nullptr;
@@ -371,28 +342,6 @@ struct ProgramStream {
         SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
     }
 };
-
-int startProgram(const Options &options, HANDLE output, HANDLE error, PROCESS_INFORMATION *process)
-{
-    std::wstring commandLine = commandLineOf(options.operands);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inheritableCopy(GetStdHandle(STD_INPUT_HANDLE));
-    startup.hStdOutput = output;
-    startup.hStdError = error;
-    BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                  process);
-    DWORD failure = GetLastError();
-    if (startup.hStdInput)
-        CloseHandle(startup.hStdInput);
-    if (started)
-        return kDone;
-    std::wstring program = escaped(options.operands[0]);
-    if (failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND || failure == ERROR_INVALID_NAME)
-        return fail(kNotFound, L"cannot find " + program + L": " + errorText(failure));
-    return fail(kCannotRun, L"cannot run " + program + L": " + errorText(failure));
-}
 
 // A stream followed on a thread of its own: pipe's input, or one of run's.
 struct StreamJob {
@@ -457,8 +406,14 @@ int runPipe(const Options &options)
 // display's process does, and its output waits for the window.
 int runProgram(const Options &options)
 {
-    if (options.operands.empty())
+    if (options.operands.empty() || options.operands[0].empty())
         return fail(kRunFailed, L"run needs a program (progressctl run [options] -- PROGRAM [ARGS...])");
+    // Found before a display is started for it: a name that is not there
+    // costs no window.
+    std::wstring program = resolveProgram(options.operands[0]);
+    if (program.empty())
+        return fail(kNotFound, L"cannot find " + escaped(options.operands[0])
+                                   + L" (in the current folder or the PATH, with the extensions of PATHEXT)");
     // Never freed: a reader that a child of the program keeps waiting may still use them.
     Session *session = new Session(options, true);
     volatile LONG *activity = new LONG(0);
@@ -469,7 +424,10 @@ int runProgram(const Options &options)
     auto startProgramAndReaders = [&] {
         programTried = true;
         ProgramStream output, error;
-        programStatus = startProgram(options, output.write, error.write, &process);
+        HANDLE input = inheritableCopy(GetStdHandle(STD_INPUT_HANDLE));
+        programStatus = startProgram(program, options.operands, input, output.write, error.write, &process);
+        if (input)
+            CloseHandle(input);
         CloseHandle(output.write);  // the program holds the only write ends now
         CloseHandle(error.write);
         if (programStatus != kDone)

@@ -1,0 +1,221 @@
+#!/usr/bin/env bash
+# The installer as an administrator meets it, in fresh prefixes, 32-bit and
+# 64-bit: a system PATH of any length and shape comes back byte for byte,
+# type included, after install and uninstall; displays and pipes running
+# from the folder are ended before their files are replaced; what cannot
+# be replaced, a folder that cannot be used and a second folder fail with
+# their exit codes and change nothing; the silent uninstall returns when
+# it is done.
+# Usage: installer_safety.sh SOURCE_DIR ZIVORIZ PROGRESSCTL SETUP_HELPER UNINSTALL REGISTRY_VALUE
+set -uo pipefail
+source_dir=$1 zivoriz=$2 progressctl=$3 helper=$4 launcher=$5 registry_value=$6
+passed=0 failures=0 skipped=0
+check() {  # check DESCRIPTION COMMAND...
+    if "${@:2}"; then echo "ok: $1"; passed=$((passed + 1)); else echo "Test failed: $1"; failures=$((failures + 1)); fi
+}
+work=$(mktemp -d)
+export WINEDEBUG=-all
+trap 'for p in "$work"/prefix-*; do WINEPREFIX=$p wineserver -k 2>/dev/null; done; rm -rf "$work"' EXIT
+
+env_key='SYSTEM\CurrentControlSet\Control\Session Manager\Environment'
+uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\ZivoRiz'
+
+# Two versions whose programs differ in a byte of trailing data (a program
+# runs the same with it), so that the files show which one is installed.
+stage_version() {  # stage_version VERSION MARK
+    local stage=$work/stage-$1
+    mkdir -p "$stage"
+    cp "$zivoriz" "$progressctl" "$stage/"
+    printf '%s' "$2" >> "$stage/ZivoRiz.exe"
+    printf '%s' "$2" >> "$stage/progressctl.exe"
+    echo "ZivoRiz $1" > "$stage/README.txt"
+    cp "$source_dir/LICENSE" "$stage/LICENSE.txt"
+    makensis -V1 -DVERSION="$1" -DSTAGE="$stage" -DHELPER="$helper" -DLAUNCHER="$launcher" \
+        -DOUTFILE="$work/setup-$1.exe" "$source_dir/installer/zivoriz.nsi" > /dev/null
+}
+stage_version 0.9.0 old || { echo "Test failed: makensis"; exit 1; }
+stage_version 1.0.0 new
+
+# A line run by cmd, as an administrator types it: /D= unquoted, last.
+as_typed() {  # as_typed LINE; its exit code
+    printf '@%s\r\n@exit /b %%errorlevel%%\r\n' "$1" > "$WINEPREFIX/drive_c/typed.cmd"
+    wine cmd /c 'C:\typed.cmd' > /dev/null 2>&1 < /dev/null
+}
+install() {  # install VERSION [FOLDER]
+    as_typed "$(winepath -w "$work/setup-$1.exe") /S${2:+ /D=$2}"
+}
+quiet_uninstall() {  # the command Apps & features and deployment tools run
+    local line
+    line=$(value_text "$uninstall_key" QuietUninstallString) || return 99
+    as_typed "$line"
+}
+ctl() { wine "$folder\\progressctl.exe" "$@" < /dev/null 2> /dev/null | tr -d '\r'; }
+
+# Registry values as raw bytes: "TYPE" on standard output, the data in FILE.
+value_get() {  # value_get KEY NAME FILE
+    wine "$registry_value" get "$1" "$2" "$(winepath -w "$3")" < /dev/null | tr -d '\r'
+}
+value_set() {  # value_set KEY NAME TYPE FILE
+    wine "$registry_value" set "$1" "$2" "$3" "$(winepath -w "$4")" < /dev/null
+}
+value_text() {  # value_text KEY NAME: a string value as text
+    value_get "$1" "$2" "$work/text" > /dev/null || return 1
+    iconv -f UTF-16LE -t UTF-8 "$work/text" | tr -d '\0'
+}
+utf16() { printf '%s' "$1" | iconv -f UTF-8 -t UTF-16LE; printf '\0\0'; }
+
+# A PATH like a developer's, of exactly LENGTH characters.
+path_of_length() {
+    python3 -c 'import sys
+n = int(sys.argv[1]); v = ""; i = 0
+while len(v) < n:
+    v += (";" if v else "") + "C:\\Tools\\tool%d\\bin" % i; i += 1
+v = v[:n]
+print(v[:-1] + "x" if v[-1] in ";\\" else v, end="")' "$1"
+}
+
+# One PATH case: the value (or its absence) before, install, then uninstall.
+# EXPECT_ADDED: whether the install should add its folder.
+path_case() {  # path_case NAME TYPE VALUE EXPECT_ADDED   (TYPE "none": no Path value)
+    local name=$1 type=$2 value=$3 added=$4 after_type
+    if [ "$type" = none ]; then
+        wine "$registry_value" delete "$env_key" Path < /dev/null
+    else
+        utf16 "$value" > "$work/before"
+        value_set "$env_key" Path "$type" "$work/before"
+    fi
+    install 1.0.0
+    check "$arch, $name: setup succeeds" test $? = 0
+    after_type=$(value_get "$env_key" Path "$work/installed")
+    local expected
+    if [ "$added" = yes ]; then
+        if [ "$type" = none ] || [ -z "$value" ]; then expected=$folder
+        elif [ "${value: -1}" = ";" ]; then expected="$value$folder;"
+        else expected="$value;$folder"; fi
+    else
+        expected=$value
+    fi
+    utf16 "$expected" > "$work/expected"
+    check "$arch, $name: the PATH is what it was $([ "$added" = yes ] && echo "and the folder, once" || echo "(the folder was there)")" \
+        cmp -s "$work/expected" "$work/installed"
+    check "$arch, $name: its type stays ${type/none/expand_sz}" test "$after_type" = "${type/none/expand_sz}"
+    quiet_uninstall
+    check "$arch, $name: the silent uninstall succeeds" test $? = 0
+    check "$arch, $name: and has removed the folder when it returns" test ! -e "$folder_unix"
+    after_type=$(value_get "$env_key" Path "$work/after")
+    if [ "$type" = none ]; then
+        check "$arch, $name: the Path value it made is gone again" test -z "$after_type"
+    else
+        check "$arch, $name: the PATH comes back byte for byte" cmp -s "$work/before" "$work/after"
+        check "$arch, $name: as $type" test "$after_type" = "$type"
+    fi
+}
+
+# Whether the installed files are VERSION's, by the mark in their bytes.
+installed_is() { cmp -s "$work/stage-$1/ZivoRiz.exe" "$folder_unix/ZivoRiz.exe" \
+                 && cmp -s "$work/stage-$1/progressctl.exe" "$folder_unix/progressctl.exe"; }
+display_pid() { ctl status | sed -n 's/^pid: //p'; }
+process_gone() { ! ctl --pid "$1" status > /dev/null 2>&1; }
+
+failure_cases() {
+    # The PATH cannot be read as a string: nothing is written, nothing installed.
+    printf 'binary' > "$work/binary"
+    value_set "$env_key" Path binary "$work/binary"
+    install 1.0.0
+    check "$arch: a PATH that is not a string fails setup with 3" test $? = 3
+    value_get "$env_key" Path "$work/after" > /dev/null
+    check "$arch: and is left as it was" cmp -s "$work/binary" "$work/after"
+    check "$arch: and nothing is installed or registered" \
+        bash -c "test ! -e '$folder_unix' && ! wine '$registry_value' get '$uninstall_key' InstallLocation nul < /dev/null"
+    utf16 'C:\Windows\system32;C:\Windows' > "$work/before"
+    value_set "$env_key" Path expand_sz "$work/before"
+
+    # An upgrade while a display and a pipe run from the folder: both end first.
+    install 0.9.0
+    ctl start > /dev/null
+    local pid
+    pid=$(display_pid)
+    (sleep 60 | wine "$folder\\progressctl.exe" pipe > /dev/null 2>&1) &
+    local pipe=$!
+    for _ in $(seq 100); do [ "$(ctl status | sed -n 's/^pipe-clients: //p')" != none ] && break; sleep 0.1; done
+    install 1.0.0
+    check "$arch: an upgrade while a display ($pid) and a pipe run succeeds" test $? = 0
+    check "$arch: the display was ended" process_gone "$pid"
+    check "$arch: the new version's files are in place" installed_is 1.0.0
+    check "$arch: and so is its version" test "$(value_text "$uninstall_key" DisplayVersion)" = 1.0.0
+    kill "$pipe" 2> /dev/null
+
+    # A progressctl that does not end keeps its file: the upgrade fails whole.
+    install 0.9.0
+    wine "$folder\\progressctl.exe" wait --timeout 60000 > /dev/null 2>&1 < /dev/null &
+    local waiter=$!
+    sleep 1
+    install 1.0.0
+    check "$arch: an upgrade while progressctl runs from the folder fails with 4" test $? = 4
+    check "$arch: the old version's files stay" installed_is 0.9.0
+    check "$arch: and its entry says so" test "$(value_text "$uninstall_key" DisplayVersion)" = 0.9.0
+    quiet_uninstall
+    check "$arch: so does an uninstall meanwhile, with 4" test $? = 4
+    check "$arch: leaving files, entry and PATH" bash -c "test -f '$folder_unix/ZivoRiz.exe' -a -f '$folder_unix/uninstall.exe' \
+        && wine '$registry_value' get '$uninstall_key' InstallLocation nul > /dev/null < /dev/null"
+    kill "$waiter" 2> /dev/null; wait "$waiter"
+
+    # An uninstall while a display runs: it is ended, and everything goes.
+    ctl start > /dev/null
+    pid=$(display_pid)
+    quiet_uninstall
+    check "$arch: an uninstall while a display ($pid) runs succeeds" test $? = 0
+    check "$arch: the display was ended" process_gone "$pid"
+    check "$arch: the folder is gone" test ! -e "$folder_unix"
+    value_get "$env_key" Path "$work/after" > /dev/null
+    check "$arch: the PATH is as before" cmp -s "$work/before" "$work/after"
+
+    # A second folder while the first is installed: refused, the first kept.
+    install 1.0.0
+    install 1.0.0 'C:\Other Place\ZivoRiz'
+    check "$arch: an install into a second folder fails with 6" test $? = 6
+    check "$arch: and leaves the first whole" bash -c "test -f '$folder_unix/uninstall.exe' -a ! -e '$WINEPREFIX/drive_c/Other Place/ZivoRiz'"
+    check "$arch: registered where it was" test "$(value_text "$uninstall_key" InstallLocation)" = "$folder"
+    quiet_uninstall
+
+    # A folder that cannot be made: a file stands in its way.
+    touch "$WINEPREFIX/drive_c/blocked"
+    install 1.0.0 'C:\blocked\ZivoRiz'
+    check "$arch: an install into a folder that cannot be made fails with 5" test $? = 5
+    check "$arch: registering nothing" bash -c "! wine '$registry_value' get '$uninstall_key' InstallLocation nul < /dev/null"
+    value_get "$env_key" Path "$work/after" > /dev/null
+    check "$arch: and leaving the PATH alone" cmp -s "$work/before" "$work/after"
+    check "$arch: nothing went to the default folder instead" test ! -e "$folder_unix"
+}
+
+for arch in win32 win64; do
+    export WINEPREFIX=$work/prefix-$arch
+    if [ "$arch" = win64 ] && [ ! -x /usr/lib/wine/wine64 ]; then
+        echo "skipped: the 64-bit prefix (Debian's wine64 is not installed)"
+        skipped=$((skipped + 1))
+        continue
+    fi
+    WINEARCH=$arch WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i > /dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1
+    # A 32-bit installer on 64-bit Windows lands in Program Files (x86).
+    folder='C:\Program Files\ZivoRiz'
+    [ "$arch" = win64 ] && folder='C:\Program Files (x86)\ZivoRiz'
+    folder_unix=$WINEPREFIX/drive_c/${folder#C:\\}
+    folder_unix=${folder_unix//\\//}
+
+    original=$(value_text "$env_key" Path)
+    path_case "the prefix's own PATH" expand_sz "$original" yes
+    for length in 1000 1023 1024 1500 9000 30000; do
+        path_case "a PATH of $length characters" expand_sz "$(path_of_length "$length")" yes
+    done
+    path_case "a REG_SZ PATH ending in ';'" sz 'C:\Windows\system32;C:\Windows;' yes
+    path_case "no Path value" none '' yes
+    path_case "the folder there already, in other case, with a '\\'" expand_sz \
+        "C:\\Windows;${folder,,}\\;C:\\Tools" no
+    path_case "a sibling folder whose name starts the same" expand_sz \
+        "C:\\Windows;$folder Tools\\bin;C:\\Tools" yes
+    failure_cases
+    wineserver -k 2> /dev/null
+done
+echo "$passed passed, $failures failed, $skipped skipped"
+[ "$failures" -eq 0 ]

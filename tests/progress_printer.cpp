@@ -6,6 +6,8 @@
 //   progress_printer errors CODE    25 and 75 on standard error only
 //   progress_printer args ARGS...   each argument in brackets, a line each, in UTF-8
 //   progress_printer wait           10, then waits a minute; Ctrl+C ends it with 42
+//   progress_printer leave-behind   starts a copy of itself that sleeps a minute,
+//                                   inheriting every handle it may, prints 10 and ends
 #include <windows.h>
 
 #include <cstdlib>
@@ -45,6 +47,20 @@ int wmain(int argc, wchar_t **argv)
     } else if (mode == L"wait") {
         SetConsoleCtrlHandler(endOnCtrlC, TRUE);
         write(STD_OUTPUT_HANDLE, "10\n");
+        Sleep(60000);
+    } else if (mode == L"leave-behind") {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring commandLine = L"\"" + std::wstring(self) + L"\" sleep";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process;
+        if (!CreateProcessW(self, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+            return 3;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        write(STD_OUTPUT_HANDLE, "10\n");
+    } else if (mode == L"sleep") {
         Sleep(60000);
     } else {
         write(STD_ERROR_HANDLE, "progress_printer: unknown mode\n");

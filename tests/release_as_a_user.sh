@@ -5,9 +5,9 @@
 # its headers alone; the installer run silently, progressctl found on the
 # PATH by a new console, an older version upgraded in place, and all of it
 # gone after a silent uninstall.
-# Usage: release_as_a_user.sh SOURCE_DIR
+# Usage: release_as_a_user.sh SOURCE_DIR SETUP_HELPER UNINSTALL (the older version's installer is built from them)
 set -uo pipefail
-source_dir=$1
+source_dir=$1 helper=$2 launcher=$3
 passed=0 failures=0
 check() {  # check DESCRIPTION COMMAND...
     if "${@:2}"; then echo "ok: $1"; passed=$((passed + 1)); else echo "Test failed: $1"; failures=$((failures + 1)); fi
@@ -52,7 +52,8 @@ ctl "$unpacked/progressctl.exe" --sync exit > /dev/null
 
 # The installer, an older version first, then this one over it
 stage="$unpacked"
-makensis -V1 -DVERSION=0.9.0 -DSTAGE="$stage" -DOUTFILE="$work/old-setup.exe" "$source_dir/installer/zivoriz.nsi" > /dev/null
+makensis -V1 -DVERSION=0.9.0 -DSTAGE="$stage" -DHELPER="$helper" -DLAUNCHER="$launcher" -DOUTFILE="$work/old-setup.exe" \
+    "$source_dir/installer/zivoriz.nsi" > /dev/null
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\ZivoRiz'
 installed='C:\Program Files\ZivoRiz'
 installed_unix=$(winepath -u "$installed" 2>/dev/null)
@@ -69,10 +70,12 @@ pid=$(ctl "$installed\\progressctl.exe" start)
 check "the installed progressctl starts the installed display ($pid)" test -n "$pid"
 ctl "$installed\\progressctl.exe" --sync exit > /dev/null
 
-# Uninstalled silently (the uninstaller runs on from a copy of itself)
-ctl "$installed\\uninstall.exe" /S
-for _ in $(seq 100); do [ -e "$installed_unix" ] || break; sleep 0.2; done
-check "uninstalling removes the folder" test ! -e "$installed_unix"
+# Uninstalled silently, by the command the entry gives, which returns when done
+quiet=$(ctl reg query "$key" /v QuietUninstallString | sed -n 's/.*REG_SZ *//p')
+printf '@%s\r\n@exit /b %%errorlevel%%\r\n' "$quiet" > "$WINEPREFIX/drive_c/uninstall-quietly.cmd"
+ctl cmd /c 'C:\uninstall-quietly.cmd'
+check "the silent uninstall ends with 0" test $? = 0
+check "and has removed the folder when it returns" test ! -e "$installed_unix"
 check "and the entry in Apps & features" test -z "$(ctl reg query "$key" | grep -i DisplayVersion)"
 path=$(ctl reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path)
 check "and its folder from the PATH" bash -c "! grep -qi 'Program Files.ZivoRiz' <<< '$path'"

@@ -91,6 +91,147 @@ void test_arguments_reach_the_program()
        result.exitCode, result.out.c_str());
 }
 
+// An argument as CommandLineToArgvW reads it back, for progressctl's own
+// command line.
+std::string argvQuoted(const std::string &argument)
+{
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            backslashes++;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        quoted += c;
+        backslashes = 0;
+    }
+    return quoted.append(backslashes * 2, '\\') + "\"";
+}
+
+// A folder whose name cmd would read as two commands, with batch files
+// that echo their arguments and end with 3.
+struct BatchFolder {
+    std::string folder, echoArgs, marker;
+    BatchFolder()
+    {
+        char temp[MAX_PATH];
+        GetTempPathA(MAX_PATH, temp);
+        folder = std::string(temp) + "zivoriz R&D (" + std::to_string(GetCurrentProcessId()) + ")";
+        CreateDirectoryA(folder.c_str(), nullptr);
+        echoArgs = folder + "\\echo args.bat";
+        write(echoArgs, "@echo off\r\necho [%*]\r\nexit /b 3\r\n");
+        write(folder + "\\zivoriz-shim.cmd", "@echo 50\r\n@exit /b 4\r\n");
+        marker = std::string(temp) + "zivoriz-injected-" + std::to_string(GetCurrentProcessId());
+        DeleteFileA(marker.c_str());
+    }
+    ~BatchFolder()
+    {
+        DeleteFileA(echoArgs.c_str());
+        DeleteFileA((folder + "\\zivoriz-shim.cmd").c_str());
+        RemoveDirectoryA(folder.c_str());
+        DeleteFileA(marker.c_str());
+    }
+    static void write(const std::string &path, const std::string &text)
+    {
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written;
+        WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr);
+        CloseHandle(file);
+    }
+    bool injected() const { return GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }
+};
+
+// cmd.exe re-reads a batch file's command line by its own rules: no
+// argument may end the command, start another, redirect or expand.
+void test_batch_arguments_never_become_commands()
+{
+    BatchFolder batch;
+    std::string inject = "echo INJECTED>" + batch.marker;
+    // Expanded, this variable would close the quotes and run the marker's command.
+    SetEnvironmentVariableA("ZIVORIZ_INJECTION", ("\"&" + inject + "&\"").c_str());
+    const std::string arguments[] = {
+        "x&" + inject, "x|" + inject, "x\"&" + inject, "x^&" + inject, "x\"^&" + inject, "\"\"&" + inject,
+        "x\\\"&" + inject, "x\\", "(x)&" + inject, "x>" + batch.marker, "<" + batch.marker,
+        "!ZIVORIZ_INJECTION!", "", " ", "x\t&" + inject,
+    };
+    for (const std::string &argument : arguments) {
+        RecordingDisplay display;
+        CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + argvQuoted(batch.echoArgs) + " "
+                                  + argvQuoted(argument));
+        ok(result.exitCode == 3, "[%s]: the batch file's own exit code, 3, not %ld (%s)", argument.c_str(),
+           result.exitCode, result.err.c_str());
+        ok(!batch.injected(), "[%s]: nothing but the batch file ran (%s)", argument.c_str(), result.out.c_str());
+        ok(result.out.find("[") == 0, "[%s]: the batch file echoed its arguments: %s", argument.c_str(),
+           result.out.c_str());
+        DeleteFileA(batch.marker.c_str());
+    }
+    SetEnvironmentVariableA("ZIVORIZ_INJECTION", nullptr);
+}
+
+// A line break ends cmd's command line wherever it stands, and a '%'
+// expands a variable in one cmd or the other: refused, named on one line,
+// and the batch file never run.
+void test_batch_argument_that_cmd_would_reread_refused()
+{
+    BatchFolder batch;
+    SetEnvironmentVariableA("ZIVORIZ_INJECTION", ("\"&echo INJECTED>" + batch.marker + "&\"").c_str());
+    const char *arguments[] = {"two\nlines", "a\rb", "%ZIVORIZ_INJECTION%", "%%ZIVORIZ_INJECTION%%", "50%"};
+    for (const char *argument : arguments) {
+        RecordingDisplay display;
+        CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + argvQuoted(batch.echoArgs) + " ok "
+                                  + argvQuoted(argument));
+        ok(result.exitCode == 125, "[%s]: refused with 125, not %ld", argument, result.exitCode);
+        ok(result.out.empty(), "[%s]: the batch file did not run: %s", argument, result.out.c_str());
+        ok(result.err.find('\n') == result.err.size() - 1 && result.err.find("\\") != std::string::npos,
+           "[%s]: one line naming the argument escaped: %s", argument, result.err.c_str());
+        ok(display.requests().empty(), "[%s]: no window for it: %s", argument, describe(display.requests()).c_str());
+        ok(!batch.injected(), "[%s]: nothing ran", argument);
+    }
+    SetEnvironmentVariableA("ZIVORIZ_INJECTION", nullptr);
+}
+
+// A name is found as cmd finds it: the PATH, then each extension of
+// PATHEXT, so that .cmd shims (npm, mvn) run.
+void test_program_found_as_cmd_finds_it()
+{
+    BatchFolder batch;
+    char path[32767];
+    GetEnvironmentVariableA("PATH", path, sizeof path);
+    std::string before = path;
+    SetEnvironmentVariableA("PATH", (before + ";" + batch.folder).c_str());
+    const struct {
+        const char *name;
+        std::string program;
+        long exitCode;
+    } cases[] = {
+        {"a .cmd shim on the PATH, by its bare name", "zivoriz-shim", 4},
+        {"the same in other case", "ZIVORIZ-SHIM", 4},
+        {"a .bat by its path without the extension", argvQuoted(batch.folder + "\\echo args"), 3},
+        {"an .exe on the PATH", "cmd /c exit 6", 6},
+        {"a name on no folder", "zivoriz-no-such-shim", 127},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + c.program);
+        ok(result.exitCode == c.exitCode, "%s: exit %ld, not %ld (%s)", c.name, c.exitCode, result.exitCode,
+           result.err.c_str());
+    }
+    SetEnvironmentVariableA("PATH", before.c_str());
+}
+
+// The program inherits its three standard handles and nothing else: a
+// process it leaves behind cannot hold progressctl's own output open.
+void test_program_inherits_only_its_standard_handles()
+{
+    RecordingDisplay display;
+    CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + printer() + " leave-behind");
+    ok(result.exitCode == 0 && result.out == "10\n", "run ended with its program: %ld [%s] %s", result.exitCode,
+       result.out.c_str(), result.err.c_str());
+    ok(result.streamsClosed, "progressctl's output reached its end when it ended, though a process its program "
+                             "started still runs");
+}
+
 // Ctrl+C reaches the program and progressctl alike: the window closes and
 // run ends with what the program ended with.
 void test_ctrl_c_closes_the_window()
@@ -116,6 +257,12 @@ int main(int argc, char **argv)
     return runTests(argc, argv, {
         {"program_output_and_exit_code", test_program_output_and_exit_code},
         {"arguments_reach_the_program", test_arguments_reach_the_program},
+        {"batch_arguments_never_become_commands", test_batch_arguments_never_become_commands},
+        {"batch_argument_that_cmd_would_reread_refused", test_batch_argument_that_cmd_would_reread_refused},
+        {"program_found_as_cmd_finds_it", test_program_found_as_cmd_finds_it},
+        {"program_inherits_only_its_standard_handles", test_program_inherits_only_its_standard_handles},
+        // Last: it gives this process a console, after which Wine hands
+        // a program's children handles of the console's own.
         {"ctrl_c_closes_the_window", test_ctrl_c_closes_the_window},
     });
 }

@@ -32,6 +32,8 @@ need_packages() {
     if [[ " $* " == *" wine "* ]]; then
         command -v wine >/dev/null || missing+=(wine)
         dpkg -s wine32:i386 >/dev/null 2>&1 || missing+=(wine32:i386)
+        # A 64-bit prefix, where the installer meets WOW64's redirections.
+        dpkg -s wine64 >/dev/null 2>&1 || missing+=(wine64)
         # Wine's own fonts: without Marlett, caption buttons show letters.
         dpkg -s fonts-wine >/dev/null 2>&1 || missing+=(fonts-wine)
         command -v Xvfb >/dev/null || missing+=(xvfb)
