@@ -32,7 +32,17 @@ static inline BOOL CALLBACK zivoriz_collect_window(HWND window, LPARAM context)
         return TRUE;
     if (!GetClassNameA(window, text, sizeof text) || lstrcmpA(text, list->className) != 0)
         return TRUE;
-    GetWindowTextA(window, text, sizeof text);
+    if (pid == GetCurrentProcessId()) {
+        /* GetWindowText would send WM_GETTEXT to a window of this process
+           and wait for its thread, which may itself be waiting for the
+           caller: the stored text is read without a message instead. */
+        WCHAR wide[64];
+        if (!InternalGetWindowText(window, wide, 64)
+            || !WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, NULL, NULL))
+            text[0] = 0;
+    } else {
+        GetWindowTextA(window, text, sizeof text);
+    }
     if (lstrcmpA(text, list->title) != 0)
         return TRUE;
     if (list->stored < (int)(sizeof list->windows / sizeof list->windows[0]))

@@ -17,6 +17,10 @@ namespace {
 // How often the display is checked when its process cannot be watched.
 const DWORD kLivenessCheckMs = 250;
 
+// The longest the end of a closed console or of the session waits for
+// the display: Windows ends the process about five seconds after it.
+const DWORD kHurriedMs = 1000;
+
 // Values read before the window is open wait for it, up to this many;
 // then reading waits too.
 const size_t kValuesBeforeOpen = 4096;
@@ -39,11 +43,26 @@ public:
         InitializeCriticalSection(&lock_);
     }
 
-    void attach(const TargetDisplay &display, bool startedDisplay)
+    // Returns an interrupt that came before, to be carried out now that
+    // a display started meanwhile can be ended too (0 if none came).
+    int attach(const TargetDisplay &display, bool startedDisplay)
     {
         Lock lock(&lock_);
         display_ = display;
         startedDisplay_ = startedDisplay;
+        attached_ = true;
+        return pendingInterrupt_;
+    }
+
+    // The console handler is set before the display is found or started;
+    // an interrupt meanwhile waits for attach.
+    bool deferInterrupt(int code)
+    {
+        Lock lock(&lock_);
+        if (attached_)
+            return false;
+        pendingInterrupt_ = code;
+        return true;
     }
 
     const Options &options() const { return options_; }
@@ -58,6 +77,9 @@ public:
     // Cut short (Ctrl+C, the console closed, the session ending): the
     // window closes unless kept. pipe ends with the code; run waits on
     // for its program, which got the same event, unless the process must end.
+    // processEnds: Windows ends the process about five seconds after a
+    // closed console or the session's end, so nothing on that path waits
+    // long: a request in flight, a --sync send, a display's slow end.
     void interrupt(int code, bool processEnds);
     void displayEnded();
 
@@ -82,6 +104,8 @@ private:
     bool startedDisplay_ = false;
     bool forProgram_;
     CRITICAL_SECTION lock_;
+    bool attached_ = false;
+    int pendingInterrupt_ = 0;
     bool openTried_ = false;  // values go out from then on
     HANDLE openTriedEvent_;   // for a reader that waits for it
     std::vector<int> readBeforeOpen_;
@@ -100,6 +124,8 @@ int Session::open()
 {
     Lock lock(&lock_);
     setOpenTried();
+    if (over_)  // interrupted before the display came
+        return status_;
     int status = deliverRequest(options_, display_, PROGRESS_OPEN, 0);
     if (status != kDone) {
         driving_ = false;
@@ -205,10 +231,28 @@ int Session::finish()
 
 void Session::interrupt(int code, bool processEnds)
 {
-    Lock lock(&lock_);
-    endLocked();
-    if (!forProgram_ || processEnds)
-        ExitProcess(code);
+    if (!processEnds) {
+        Lock lock(&lock_);
+        endLocked();
+        if (!forProgram_)
+            ExitProcess(code);
+        return;
+    }
+    // The lock may be held across a --sync send: waited for a moment only,
+    // then the window is closed by a post that waits for nobody.
+    for (int tries = 0; tries < 100 && !TryEnterCriticalSection(&lock_); tries++)
+        Sleep(10);
+    if (!over_ && windowOpen_ && driving_ && !options_.keepOpen) {
+        Options hurried = options_;
+        hurried.sync = false;
+        hurried.timeoutMs = kHurriedMs;
+        deliverRequest(hurried, display_, PROGRESS_CLOSE, 0);
+        if (startedDisplay_) {
+            windowOpen_ = false;
+            endStartedDisplay(hurried, display_);
+        }
+    }
+    ExitProcess(code);
 }
 
 void Session::displayEnded()
@@ -230,9 +274,17 @@ BOOL WINAPI onConsoleControl(DWORD type)
     int code = userInterrupt ? kInterrupted : type == CTRL_CLOSE_EVENT ? kConsoleClosed : kSessionEnded;
     // The process ends as soon as this returns for a closed console, so
     // the window is closed first, here.
-    if (g_session)
+    if (!g_session->deferInterrupt(code))
         g_session->interrupt(code, !userInterrupt);
     return TRUE;
+}
+
+// Set before anything else: until then Ctrl+C would end the process at
+// once, leaving a display that it started.
+void handleInterrupts(Session *session)
+{
+    g_session = session;
+    SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }
 
 // Windows sends the end of a session to top-level windows, not to the
@@ -299,7 +351,16 @@ void followStream(Session *session, HANDLE stream, HANDLE copyTo, volatile LONG 
     std::string buffer(1 << 16, '\0');
     auto onPercent = [session](int percent) { session->onPercent(percent); };
     DWORD count;
-    while (ReadFile(stream, &buffer[0], (DWORD)buffer.size(), &count, nullptr) && count) {
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        BOOL read = ReadFile(stream, &buffer[0], (DWORD)buffer.size(), &count, nullptr);
+        // Since Windows 8 a Ctrl+C ends a console read with no bytes, as
+        // the end of input does: the console handler decides that one.
+        DWORD mode;
+        if (read && !count && GetLastError() == ERROR_OPERATION_ABORTED && GetConsoleMode(stream, &mode))
+            continue;
+        if (!read || !count)
+            break;
         if (activity)
             InterlockedIncrement(activity);
         if (copyTo && !writeAll(copyTo, buffer.data(), count))
@@ -315,8 +376,6 @@ void followStream(Session *session, HANDLE stream, HANDLE copyTo, volatile LONG 
 // --no-start), with Ctrl+C and the end of the session already handled.
 int beginSession(Session *session)
 {
-    g_session = session;
-    SetConsoleCtrlHandler(onConsoleControl, TRUE);
     int status = session->open();
     if (status == kDone)
         startWatcher(session);
@@ -380,6 +439,7 @@ int runPipe(const Options &options)
         return status;
     // Never freed: the reader, the watcher and the console handler use them until the process ends.
     Session *session = new Session(options, false);
+    handleInterrupts(session);
     StreamJob *job = new StreamJob{session, GetStdHandle(STD_INPUT_HANDLE),
                                    options.tee ? GetStdHandle(STD_OUTPUT_HANDLE) : nullptr, nullptr};
     HANDLE reader = CreateThread(nullptr, 0, StreamJob::run, job, 0, nullptr);
@@ -388,7 +448,9 @@ int runPipe(const Options &options)
     status = acquireDisplay(options, !options.noStart, &display, &started);
     if (status != kDone)
         return status;
-    session->attach(display, started);
+    int interrupted = session->attach(display, started);
+    if (interrupted)
+        session->interrupt(interrupted, false);
     status = beginSession(session);
     if (status != kDone) {
         if (started)
@@ -416,6 +478,7 @@ int runProgram(const Options &options)
                                    + L" (in the current folder or the PATH, with the extensions of PATHEXT)");
     // Never freed: a reader that a child of the program keeps waiting may still use them.
     Session *session = new Session(options, true);
+    handleInterrupts(session);
     volatile LONG *activity = new LONG(0);
     PROCESS_INFORMATION process = {};
     HANDLE readers[2] = {};
@@ -454,7 +517,8 @@ int runProgram(const Options &options)
     // From here on the program's exit code is the result; a display that
     // cannot be driven is reported and the program goes on.
     if (displayStatus == kDone) {
-        session->attach(display, started);
+        if (int interrupted = session->attach(display, started))
+            session->interrupt(interrupted, false);
         beginSession(session);
     } else {
         session->goOnWithoutDisplay();

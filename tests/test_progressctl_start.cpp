@@ -2,6 +2,8 @@
 // runs (the suite runs this test alone).
 #include "ctl_runner.h"
 
+#include <tlhelp32.h>
+
 namespace {
 
 int runningDisplayCount()
@@ -227,6 +229,40 @@ void test_run_goes_on_when_its_display_never_shows()
        (unsigned long)pid);
 }
 
+// Whether a process of that program runs (the display being started,
+// before its window can be found).
+bool programRuns(const char *exeName)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
+        found = lstrcmpiA(entry.szExeFile, exeName) == 0;
+    CloseHandle(snapshot);
+    return found;
+}
+
+// Ctrl+C while the display that pipe started is still coming up: the
+// handler is already there, so pipe ends with 130 and ends that display.
+void test_ctrl_c_while_its_display_comes_up()
+{
+    TestConsole console;
+    if (!console.ready())
+        return;
+    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", "2000");
+    CtlProcess pipe("--exe \"" + builtProgram("late_display.exe") + "\" pipe");
+    ok(waitFor([] { return programRuns("late_display.exe"); }, 15000), "pipe started the display");
+    ok(runningDisplayCount() == 0, "whose window cannot be found yet");
+    if (!console.sendCtrlC())
+        return;
+    long code = pipe.waitForExit(20000);
+    ok(code == 130, "pipe ended with 130 for Ctrl+C, not %ld (0x%lX)", code, (unsigned long)code);
+    ok(waitFor([] { return !programRuns("late_display.exe"); }, 15000),
+       "and ended the display it had started");
+    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", nullptr);
+}
+
 // start addresses displays as every other command does.
 void test_start_honours_pid()
 {
@@ -292,5 +328,6 @@ int main(int argc, char **argv)
         {"start_honours_pid", test_start_honours_pid},
         {"pipe_and_run_start_a_display", test_pipe_and_run_start_a_display},
         {"start_from_a_unicode_folder", test_start_from_a_unicode_folder},
+        {"ctrl_c_while_its_display_comes_up", test_ctrl_c_while_its_display_comes_up},
     });
 }
