@@ -66,6 +66,14 @@ check "its files are in Program Files" test -f "$installed_unix/ZivoRiz.exe" -a 
 path=$(ctl reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path)
 check "the PATH holds its folder once" test "$(grep -o -i 'Program Files\\ZivoRiz' <<< "$path" | wc -l)" = 1
 check "a new console finds progressctl on the PATH" test "$(ctl cmd /c progressctl --version)" = "progressctl 1.0.0"
+examples=$(winepath -w "$unpacked/examples")
+check "examples\\progress.bat runs in a new console and ends with 0" ctl cmd /c "$examples\\progress.bat"
+no_display_within() {  # the exit it posted is handled soon after it returns
+    for _ in $(seq 100); do ! ctl "$installed\\progressctl.exe" status > /dev/null && return 0; sleep 0.1; done
+    return 1
+}
+check "and leaves no display running" no_display_within
+echo "skipped: examples\\progress.ps1 (no PowerShell under Wine)"
 pid=$(ctl "$installed\\progressctl.exe" start)
 check "the installed progressctl starts the installed display ($pid)" test -n "$pid"
 ctl "$installed\\progressctl.exe" --sync exit > /dev/null
