@@ -263,6 +263,54 @@ void test_ctrl_c_while_its_display_comes_up()
     SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", nullptr);
 }
 
+// Another process's current folder, as its process parameters hold it
+// (32-bit layout: the DOS path of CurrentDirectory at offset 0x24).
+std::wstring currentFolderOf(DWORD pid)
+{
+    typedef LONG(NTAPI * QueryProcess)(HANDLE, int, void *, ULONG, ULONG *);
+    QueryProcess query = (QueryProcess)(void *)GetProcAddress(GetModuleHandleA("ntdll.dll"),
+                                                               "NtQueryInformationProcess");
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    struct {
+        LONG exitStatus;
+        BYTE *peb;
+        ULONG_PTR rest[4];
+    } basic = {};
+    BYTE *parameters = nullptr;
+    struct {
+        USHORT length, maximumLength;
+        wchar_t *buffer;
+    } path = {};
+    wchar_t text[MAX_PATH + 1] = L"";
+    if (process && query && query(process, 0, &basic, sizeof basic, nullptr) >= 0
+        && ReadProcessMemory(process, basic.peb + 0x10, &parameters, sizeof parameters, nullptr)
+        && ReadProcessMemory(process, parameters + 0x24, &path, sizeof path, nullptr) && path.length < sizeof text)
+        ReadProcessMemory(process, path.buffer, text, path.length, nullptr);
+    if (process)
+        CloseHandle(process);
+    return text;
+}
+
+// A started display runs in its own folder: a process holds its current
+// folder open, and the caller's could not be removed while it ran.
+void test_started_display_runs_in_its_own_folder()
+{
+    wchar_t callerFolder[MAX_PATH], temp[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, callerFolder);
+    GetTempPathW(MAX_PATH, temp);
+    SetCurrentDirectoryW(temp);
+    CtlResult result = runCtl("start");
+    SetCurrentDirectoryW(callerFolder);
+    DWORD pid = result.exitCode == 0 ? std::stoul(result.out) : 0;
+    std::wstring display = utf16(builtProgram("ZivoRiz.exe"));
+    std::wstring expected = display.substr(0, display.find_last_of(L'\\') + 1);
+    std::wstring folder = currentFolderOf(pid);
+    ok(pid && lstrcmpiW(folder.c_str(), expected.c_str()) == 0,
+       "the display (process %lu) runs in %s, not in %s or the caller's %s", (unsigned long)pid,
+       utf8(expected).c_str(), utf8(folder).c_str(), utf8(temp).c_str());
+    endEveryDisplay();
+}
+
 // start addresses displays as every other command does.
 void test_start_honours_pid()
 {
@@ -329,5 +377,6 @@ int main(int argc, char **argv)
         {"pipe_and_run_start_a_display", test_pipe_and_run_start_a_display},
         {"start_from_a_unicode_folder", test_start_from_a_unicode_folder},
         {"ctrl_c_while_its_display_comes_up", test_ctrl_c_while_its_display_comes_up},
+        {"started_display_runs_in_its_own_folder", test_started_display_runs_in_its_own_folder},
     });
 }
