@@ -137,7 +137,7 @@ int Session::open()
     for (int percent : readBeforeOpen_)
         sendPercent(percent);
     readBeforeOpen_.clear();
-    return status_;
+    return kDone;  // the window is open: a failure meanwhile is the session's, and finish closes the window
 }
 
 void Session::goOnWithoutDisplay()
@@ -191,7 +191,7 @@ void Session::copyFailed()
         return;
     copyFailed_ = true;
     int status = fail(kOutputFailed, L"cannot write to standard output: " + errorText(GetLastError()));
-    if (!forProgram_)  // run reads on, or its program would block on a full pipe
+    if (!forProgram_)  // run's program goes on, its writes to that stream failing
         status_ = status;
 }
 
@@ -340,11 +340,20 @@ void startWatcher(Session *session)
     CloseHandle(CreateThread(nullptr, 0, watchDisplay, session, 0, nullptr));
 }
 
+// What run's readers are doing, for the wait after its program ends: a
+// stream still counts while it brings bytes or a copy of them is being
+// written (a slow reader of progressctl's output holds that write up).
+struct StreamActivity {
+    volatile LONG reads = 0;
+    volatile LONG writing = 0;
+};
+
 // A stream followed to its end: copied on (when copyTo is given) and read
 // for progress. Reads what the producer has written so far, bytes as they
 // are (0x1A included), with no C runtime lock that the process's end
-// would wait for.
-void followStream(Session *session, HANDLE stream, HANDLE copyTo, volatile LONG *activity)
+// would wait for. run's stream stops at a failed copy, so that the
+// program's next write fails as it would with nobody reading.
+void followStream(Session *session, HANDLE stream, HANDLE copyTo, StreamActivity *activity)
 {
     ProgressLineParser parser(session->options().findPercent ? ProgressLineParser::Format::FindPercent
                                                              : ProgressLineParser::Format::LeadingNumber);
@@ -361,10 +370,18 @@ void followStream(Session *session, HANDLE stream, HANDLE copyTo, volatile LONG 
             continue;
         if (!read || !count)
             break;
+        if (activity) {
+            InterlockedIncrement(&activity->reads);
+            InterlockedIncrement(&activity->writing);
+        }
+        bool copied = !copyTo || writeAll(copyTo, buffer.data(), count);
         if (activity)
-            InterlockedIncrement(activity);
-        if (copyTo && !writeAll(copyTo, buffer.data(), count))
+            InterlockedDecrement(&activity->writing);
+        if (!copied) {
             session->copyFailed();
+            if (activity)
+                return;
+        }
         parser.feed(buffer.data(), count, onPercent);
         if (session->status() != kDone)
             return;
@@ -406,23 +423,27 @@ struct ProgramStream {
 struct StreamJob {
     Session *session;
     HANDLE stream, copyTo;
-    volatile LONG *activity;
+    StreamActivity *activity;  // run's streams only: closed when followed
     static DWORD WINAPI run(void *context)
     {
         StreamJob *job = static_cast<StreamJob *>(context);
         followStream(job->session, job->stream, job->copyTo, job->activity);
+        if (job->activity)
+            CloseHandle(job->stream);  // the program's writes fail from now on
         return 0;
     }
 };
 
 // Waits for the program, then for its streams while they still bring
 // something (a child it left running may hold them open for ever).
-void awaitProgram(HANDLE program, HANDLE *readers, DWORD readerCount, volatile LONG *activity)
+void awaitProgram(HANDLE program, HANDLE *readers, DWORD readerCount, const StreamActivity *activity)
 {
     WaitForSingleObject(program, INFINITE);
     for (;;) {
-        LONG before = *activity;
-        if (WaitForMultipleObjects(readerCount, readers, TRUE, kDrainIdleMs) != WAIT_TIMEOUT || *activity == before)
+        LONG before = activity->reads;
+        if (WaitForMultipleObjects(readerCount, readers, TRUE, kDrainIdleMs) != WAIT_TIMEOUT)
+            return;
+        if (activity->reads == before && activity->writing == 0)
             return;
     }
 }
@@ -479,7 +500,7 @@ int runProgram(const Options &options)
     // Never freed: a reader that a child of the program keeps waiting may still use them.
     Session *session = new Session(options, true);
     handleInterrupts(session);
-    volatile LONG *activity = new LONG(0);
+    StreamActivity *activity = new StreamActivity;
     PROCESS_INFORMATION process = {};
     HANDLE readers[2] = {};
     bool programTried = false;

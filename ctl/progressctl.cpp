@@ -204,6 +204,23 @@ int parseArguments(int argc, wchar_t **argv, Options *options)
     return kDone;
 }
 
+// The command word, found without parsing: options and their values
+// skipped. A usage error before "run" must not read as the program's 2.
+std::wstring commandWordOf(int argc, wchar_t **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        std::wstring arg = argv[i];
+        if (arg == L"--")
+            return i + 1 < argc ? argv[i + 1] : L"";
+        if (arg.compare(0, 2, L"--") != 0)
+            return arg;
+        for (const OptionSpec &option : kOptions)
+            if (option.apply && arg == option.name)
+                i++;  // its value follows
+    }
+    return L"";
+}
+
 std::vector<HWND> windowsOf(DWORD pid, const char *className, const char *title)
 {
     ZivorizWindowList list;
@@ -507,7 +524,7 @@ int progressctlMain(int argc, wchar_t **argv)
     Options options;
     int status = parseArguments(argc, argv, &options);
     if (status != kDone)
-        return options.command == L"run" ? kRunFailed : status;  // not to be taken for the program's own
+        return commandWordOf(argc, argv) == L"run" ? kRunFailed : status;  // not to be taken for the program's own
     if (options.help)
         return writeOut(kUsage) ? kDone : kOutputFailed;
     if (options.version)

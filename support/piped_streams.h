@@ -45,15 +45,18 @@ inline HANDLE feedOnThread(HANDLE pipe, const std::string &input)
 }
 
 // Reads pipe to its end into *sink, or drops what it reads when sink is
-// null. sink must outlive the thread.
-inline HANDLE drainOnThread(HANDLE pipe, std::string *sink)
+// null; a slow reader starts only after startAfterMs. sink must outlive
+// the thread.
+inline HANDLE drainOnThread(HANDLE pipe, std::string *sink, DWORD startAfterMs = 0)
 {
     struct Job {
         HANDLE pipe;
         std::string *sink;
+        DWORD startAfterMs;
         static DWORD WINAPI run(void *context)
         {
             Job *job = static_cast<Job *>(context);
+            Sleep(job->startAfterMs);
             std::string buffer(1 << 16, '\0');
             DWORD count;
             while (ReadFile(job->pipe, &buffer[0], (DWORD)buffer.size(), &count, nullptr) && count)
@@ -63,5 +66,5 @@ inline HANDLE drainOnThread(HANDLE pipe, std::string *sink)
             return 0;
         }
     };
-    return CreateThread(nullptr, 0, Job::run, new Job{pipe, sink}, 0, nullptr);
+    return CreateThread(nullptr, 0, Job::run, new Job{pipe, sink, startAfterMs}, 0, nullptr);
 }

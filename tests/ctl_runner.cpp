@@ -69,7 +69,7 @@ CtlResult runCtlWith(const std::string &arguments, const CtlRun &run)
     CloseHandle(err.write);
     const std::string &input = run.input;
     DWORD timeoutMs = run.timeoutMs;
-    HANDLE threads[3] = {feedOnThread(in.write, input), drainOnThread(out.read, &result.out),
+    HANDLE threads[3] = {feedOnThread(in.write, input), drainOnThread(out.read, &result.out, run.outputReadAfterMs),
                          drainOnThread(err.read, &result.err)};
     if (started) {
         if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_TIMEOUT) {

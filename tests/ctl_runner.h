@@ -25,6 +25,7 @@ struct CtlRun {
     DWORD timeoutMs = 60000;
     CtlOutput output = CtlOutput::Captured;
     std::string exe;  // UTF-8; empty: the built progressctl.exe
+    DWORD outputReadAfterMs = 0;  // a slow reader of its standard output
 };
 
 // Runs progressctl with the arguments (UTF-8, as on a command line),

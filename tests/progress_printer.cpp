@@ -6,6 +6,8 @@
 //   progress_printer errors CODE    25 and 75 on standard error only
 //   progress_printer args ARGS...   each argument in brackets, a line each, in UTF-8
 //   progress_printer wait           10, then waits a minute; Ctrl+C ends it with 42
+//   progress_printer bulk           100,000 bytes of lines on standard output at once
+//   progress_printer until-broken   "x" lines until a write fails, then ends with 9
 //   progress_printer leave-behind   starts a copy of itself that sleeps a minute,
 //                                   inheriting every handle it may, prints 10 and ends
 #include <windows.h>
@@ -48,6 +50,14 @@ int wmain(int argc, wchar_t **argv)
         SetConsoleCtrlHandler(endOnCtrlC, TRUE);
         write(STD_OUTPUT_HANDLE, "10\n");
         Sleep(60000);
+    } else if (mode == L"bulk") {
+        write(STD_OUTPUT_HANDLE, std::string(99999, 'x') + "\n");
+    } else if (mode == L"until-broken") {
+        DWORD written;
+        for (int i = 0; i < 100000; i++)
+            if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "x\n", 2, &written, nullptr))
+                return 9;
+        return 8;  // nobody stopped it
     } else if (mode == L"leave-behind") {
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);

@@ -244,6 +244,17 @@ void test_unwritable_output_fails()
                "%s into %s: exit 6 with one line, not %ld: %s", arguments.c_str(), output.name, result.exitCode,
                result.err.c_str());
         }
+        // pipe --tee stops at the failed copy, and closes the window it opened.
+        CtlRun run;
+        run.output = output.output;
+        run.input = "30\n";
+        CtlResult result = runCtlWith(pid + "--tee pipe", run);
+        std::vector<Request> received = display.requests();
+        ok(result.exitCode == 6 && result.err.find("cannot write to standard output") != std::string::npos
+               && result.err.find('\n') == result.err.size() - 1,
+           "pipe --tee into %s: exit 6 with one line, not %ld: %s", output.name, result.exitCode, result.err.c_str());
+        ok(!received.empty() && received.back() == closeRequest(), "pipe --tee into %s: the window closed: %s",
+           output.name, describe(received).c_str());
     }
 }
 

@@ -55,6 +55,9 @@ void test_program_output_and_exit_code()
         {"a program that cannot run", "run -- \"" + notAProgram() + "\"", 126, {}, "",
          "cannot run"},
         {"progressctl's bad usage", "run --bogus -- " + printer() + " bare 0", 125, {}, "", "unknown option"},
+        {"bad usage before run", "--bogus run -- " + printer() + " bare 0", 125, {}, "", "unknown option"},
+        {"a bad value before run", "--timeout 0 run -- " + printer() + " bare 0", 125, {}, "", "--timeout"},
+        {"an empty program name", "run -- \"\"", 125, {}, "", "run needs a program"},
         {"no program", "run --", 125, {}, "", "run needs a program"},
     };
     for (const auto &c : cases) {
@@ -232,6 +235,26 @@ void test_program_inherits_only_its_standard_handles()
                              "started still runs");
 }
 
+// run copies all its program wrote however slowly its own output is
+// read, and stops copying once nobody reads it, so that the program is
+// told (its writes fail) as it would be without run.
+void test_output_copied_whole_and_a_reader_gone_told()
+{
+    RecordingDisplay display;
+    CtlRun slow;
+    slow.outputReadAfterMs = 2000;
+    CtlResult result = runCtlWith(pidOption(display.pid()) + "run -- " + printer() + " bulk", slow);
+    ok(result.exitCode == 0 && result.out.size() == 100000, "a reader that starts late gets all 100000 bytes, "
+       "not %u (exit %ld)", (unsigned)result.out.size(), result.exitCode);
+
+    CtlRun gone;
+    gone.output = CtlOutput::ClosedPipe;
+    gone.timeoutMs = 20000;
+    result = runCtlWith(pidOption(display.pid()) + "run -- " + printer() + " until-broken", gone);
+    ok(result.exitCode == 9, "a program whose reader has gone sees its writes fail and ends with 9, not %ld (%s)",
+       result.exitCode, result.err.c_str());
+}
+
 // Ctrl+C reaches the program and progressctl alike: the window closes and
 // run ends with what the program ended with.
 void test_ctrl_c_closes_the_window()
@@ -261,6 +284,7 @@ int main(int argc, char **argv)
         {"batch_argument_that_cmd_would_reread_refused", test_batch_argument_that_cmd_would_reread_refused},
         {"program_found_as_cmd_finds_it", test_program_found_as_cmd_finds_it},
         {"program_inherits_only_its_standard_handles", test_program_inherits_only_its_standard_handles},
+        {"output_copied_whole_and_a_reader_gone_told", test_output_copied_whole_and_a_reader_gone_told},
         // Last: it gives this process a console, after which Wine hands
         // a program's children handles of the console's own.
         {"ctrl_c_closes_the_window", test_ctrl_c_closes_the_window},
