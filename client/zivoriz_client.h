@@ -194,7 +194,9 @@ static inline BOOL zivoriz_read_bar_position(HWND progress, UINT timeoutMs, int 
    pipe such as "progressctl start | cat" would stay open until the
    display ends. It runs in its own folder: a process holds its current
    folder open, and the caller's could not be removed or renamed while it
-   runs. */
+   runs. And in a process group of its own: under Wine a terminal's Ctrl+C
+   reaches the whole group it was started in (on Windows it has no
+   console, so nothing changes there). */
 static inline BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
                                             PROCESS_INFORMATION *process)
 {
@@ -246,7 +248,7 @@ static inline BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_
     if (folderLength && folderLength < MAX_PATH && fileName)
         *fileName = 0;
     started = CreateProcessW(exePath, commandLine, NULL, NULL, startup.lpAttributeList != NULL,
-                             EXTENDED_STARTUPINFO_PRESENT, NULL,
+                             EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP, NULL,
                              folderLength && folderLength < MAX_PATH && fileName ? folder : NULL,
                              &startup.StartupInfo, process);
     error = GetLastError();
