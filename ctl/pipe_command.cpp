@@ -383,6 +383,9 @@ void followStream(Session *session, HANDLE stream, HANDLE copyTo, StreamActivity
                 return;
         }
         parser.feed(buffer.data(), count, onPercent);
+        int soFar;
+        if (parser.percentSoFar(&soFar))
+            onPercent(soFar);  // shown now; the line's end repeats it, which is not sent again
         if (session->status() != kDone)
             return;
     }

@@ -28,6 +28,17 @@ public:
             onPercent(percent);
     }
 
+    // With FindPercent, the percentage of the line still being read, once
+    // a number followed by '%' stands in it: tools that write "\r 45%"
+    // end that line only with their next update, seconds later.
+    bool percentSoFar(int *percent) const
+    {
+        if (format_ != Format::FindPercent || !havePercent_)
+            return false;
+        *percent = percent_;
+        return true;
+    }
+
     // Ends the input: a last line without its line end still counts.
     template <class OnPercent>
     void finish(OnPercent onPercent)

@@ -136,6 +136,28 @@ void test_tee_copies_the_input()
        ctl.output().c_str());
 }
 
+// Tools that write a carriage return before each update (curl -#, rsync)
+// end a value's line only with the next update: a complete percentage is
+// shown when it is read.
+void test_percentage_shown_before_its_line_ends()
+{
+    RecordingDisplay display;
+    CtlProcess ctl(pidOption(display.pid()) + "--find-percent pipe");
+    ctl.write("\r 10%");
+    std::vector<Request> expected = {openRequest(), setRequest(10)};
+    ok(waitFor([&] { return display.requests() == expected; }), "10 shown while its line is open: %s",
+       describe(display.requests()).c_str());
+    ctl.write("\r 50%");
+    expected.push_back(setRequest(50));
+    ok(waitFor([&] { return display.requests() == expected; }), "then 50, 10 not sent again: %s",
+       describe(display.requests()).c_str());
+    ctl.closeInput();
+    long code = ctl.waitForExit();
+    expected.push_back(closeRequest());
+    ok(code == 0 && display.requests() == expected, "the end closes the window: exit %ld, %s", code,
+       describe(display.requests()).c_str());
+}
+
 // "zenity --progress ..." becomes "progressctl --progress ...": with no
 // command word, --progress is pipe.
 void test_zenity_command_line()
@@ -320,6 +342,7 @@ int main(int argc, char **argv)
         {"auto_close_reads_to_the_end", test_auto_close_reads_to_the_end},
         {"tee_copies_the_input", test_tee_copies_the_input},
         {"zenity_command_line", test_zenity_command_line},
+        {"percentage_shown_before_its_line_ends", test_percentage_shown_before_its_line_ends},
         {"real_tools_output", test_real_tools_output},
         {"interrupt_closes_the_window", test_interrupt_closes_the_window},
         {"session_end_closes_the_window", test_session_end_closes_the_window},
