@@ -53,6 +53,9 @@ std::wstring errorText(DWORD error)
         message.pop_back();
     if (message.empty())
         message = L"Unknown error.";
+    // Inserts are not filled ("Bad EXE format for %1."): one never left showing.
+    for (size_t at; (at = message.find(L"%1")) != std::wstring::npos;)
+        message.replace(at, 2, L"the file");
     return escaped(message) + L" (error " + std::to_wstring(error) + L")";
 }
 

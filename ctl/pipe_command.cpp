@@ -357,6 +357,7 @@ void followStream(Session *session, HANDLE stream, HANDLE copyTo, StreamActivity
 {
     ProgressLineParser parser(session->options().findPercent ? ProgressLineParser::Format::FindPercent
                                                              : ProgressLineParser::Format::LeadingNumber);
+    Utf16Narrower narrower;
     std::string buffer(1 << 16, '\0');
     auto onPercent = [session](int percent) { session->onPercent(percent); };
     DWORD count;
@@ -382,7 +383,9 @@ void followStream(Session *session, HANDLE stream, HANDLE copyTo, StreamActivity
             if (activity)
                 return;
         }
-        parser.feed(buffer.data(), count, onPercent);
+        size_t narrowedCount;
+        const char *text = narrower.narrow(buffer.data(), count, &narrowedCount);
+        parser.feed(text, narrowedCount, onPercent);
         int soFar;
         if (parser.percentSoFar(&soFar))
             onPercent(soFar);  // shown now; the line's end repeats it, which is not sent again

@@ -13,6 +13,34 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\b'; }
 
 }  // namespace
 
+const char *Utf16Narrower::narrow(const char *bytes, size_t count, size_t *narrowedCount)
+{
+    if (mode_ == Mode::Undecided && count >= 2) {
+        bool marked = (unsigned char)bytes[0] == 0xFF && (unsigned char)bytes[1] == 0xFE;
+        mode_ = marked ? Mode::Utf16 : Mode::Bytes;
+        if (marked) {
+            bytes += 2;
+            count -= 2;
+        }
+    }
+    if (mode_ != Mode::Utf16) {
+        *narrowedCount = count;
+        return bytes;
+    }
+    out_.clear();
+    for (size_t i = 0; i < count; i++) {
+        if (!haveLow_) {
+            low_ = bytes[i];
+            haveLow_ = true;
+            continue;
+        }
+        out_ += bytes[i] == 0 && (unsigned char)low_ < 0x80 ? low_ : '?';
+        haveLow_ = false;
+    }
+    *narrowedCount = out_.size();
+    return out_.data();
+}
+
 // The inner loop of every pipe. The state lives in locals while a chunk
 // is read, so that the compiler can keep it in registers.
 bool ProgressLineParser::nextPercent(const char **position, const char *end, int *percent)

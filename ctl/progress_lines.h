@@ -10,6 +10,24 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+// Some Windows tools write UTF-16 when their output is redirected, with
+// the mark FF FE first: such input is narrowed to a byte a character
+// ('?' for all but ASCII), which is all a percentage needs. Any other
+// input passes unchanged.
+class Utf16Narrower {
+public:
+    // The bytes to read for progress, and their count.
+    const char *narrow(const char *bytes, size_t count, size_t *narrowedCount);
+
+private:
+    enum class Mode { Undecided, Bytes, Utf16 };
+    Mode mode_ = Mode::Undecided;
+    bool haveLow_ = false;  // a code unit cut in two by a chunk's end
+    char low_ = 0;
+    std::string out_;
+};
 
 class ProgressLineParser {
 public:

@@ -38,11 +38,13 @@ const char kUsage[] =
     "  --keep-open     leave the window open at the end of input\n"
     "  --find-percent  take each line's last number followed by '%' (\"45%\")\n"
     "  --tee           pipe: copy the input to standard output as it comes\n"
-    "  --no-start      pipe, run: never start a display (exit 1 if none runs)\n"
+    "  --no-start      pipe, run: never start a display (exit 1 if none runs;\n"
+    "                  run: 125)\n"
     "  --percentage=N  the value to show at first\n"
     "  --progress      zenity's: pipe, when no other command is given\n"
     "  --text, --title, --width, --height, --no-cancel, --auto-kill, --pulsate,\n"
-    "  --time-remaining, --window-icon\n"
+    "  --time-remaining, --window-icon, --modal, --ok-label, --cancel-label,\n"
+    "  --extra-button, --attach\n"
     "                  zenity's, accepted and ignored: this window cannot show them\n"
     "Options take their value as --name VALUE or --name=VALUE.\n"
     "  --help, --version\n"
@@ -146,6 +148,12 @@ const OptionSpec kOptions[] = {
     {L"--text", nullptr, ignoreValue},
     {L"--title", nullptr, ignoreValue},
     {L"--window-icon", nullptr, ignoreValue},
+    // zenity's general options, which scripts pass along with --progress
+    {L"--modal", nullptr, nullptr},
+    {L"--ok-label", nullptr, ignoreValue},
+    {L"--cancel-label", nullptr, ignoreValue},
+    {L"--extra-button", nullptr, ignoreValue},
+    {L"--attach", nullptr, ignoreValue},
     {L"--width", nullptr, ignoreSize},
     {L"--height", nullptr, ignoreSize},
 };
@@ -189,13 +197,15 @@ int parseArguments(int argc, wchar_t **argv, Options *options)
                 options->*known->flag = true;
             continue;
         }
-        // Every option that takes a value refuses an empty one.
+        // Every option that takes a value refuses an empty one, but for
+        // zenity's texts, which zenity takes empty ("--text=").
         std::wstring text;
+        bool given = equals != std::wstring::npos || i + 1 < argc;
         if (equals != std::wstring::npos)
             text = arg.substr(equals + 1);
         else if (i + 1 < argc)
             text = argv[++i];
-        if (text.empty())
+        if (!given || (text.empty() && known->apply != ignoreValue))
             return fail(kBadUsage, name + L" needs a value");
         int status = known->apply(options, text);
         if (status != kDone)
@@ -349,7 +359,7 @@ int launchDisplay(const Options &options, DWORD timeoutMs, TargetDisplay *displa
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, 5000);
         status = fail(kTimedOut, escaped(exe) + L" (" + processName(process.dwProcessId)
-                                     + L") did not show its window within " + std::to_wstring(timeoutMs)
+                                     + L") did not show its window within " + std::to_wstring(options.timeoutMs)
                                      + L" ms; progressctl ended it");
     }
     CloseHandle(process.hThread);

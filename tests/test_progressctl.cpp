@@ -186,7 +186,7 @@ void test_exit_codes()
         {"--timeout 0 --sync open", 2}, {"--timeout 0 start", 2}, {"--timeout 0 wait", 2},
         {"--timeout 0 --sync pipe", 2}, {"--timeout 0000 wait", 2}, {"--timeout 2147483648 wait", 2},
         // zenity's options are checked as zenity checks them; a flag takes no value.
-        {"--width=abc pipe", 2}, {"--height -1 pipe", 2}, {"--percentage=x pipe", 2}, {"--text= pipe", 2},
+        {"--width=abc pipe", 2}, {"--height -1 pipe", 2}, {"--percentage=x pipe", 2}, {"--text", 2},
         {"--sync=yes open", 2}, {"--progress=1 pipe", 2},
         // Control characters from the user are shown escaped.
         {"\"\x1b[31mred\nline\"", 2}, {"set \"4\r\n2\"", 2}, {"--pid \"\x1b]0;title\x07\" open", 2},

@@ -136,6 +136,33 @@ void test_tee_copies_the_input()
        ctl.output().c_str());
 }
 
+// What some Windows tools write when redirected: UTF-16 after FF FE,
+// here cut at an odd byte by the way it arrives.
+void test_utf16_input()
+{
+    const std::string lines = "40\r\n# copying\r\n70%\r\n";
+    std::string input = "\xFF\xFE";
+    for (char c : lines)
+        input += std::string(1, c) + '\0';
+    const struct {
+        const char *options;
+        std::vector<Request> expected;
+    } cases[] = {
+        {"", {openRequest(), setRequest(40), setRequest(70), closeRequest()}},
+        {"--find-percent ", {openRequest(), setRequest(70), closeRequest()}},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        CtlProcess ctl(pidOption(display.pid()) + c.options + "pipe");
+        ctl.write(input.substr(0, 7));
+        ctl.write(input.substr(7));
+        ctl.closeInput();
+        long code = ctl.waitForExit();
+        ok(code == 0 && display.requests() == c.expected, "%sUTF-16 input: %s, not %s (exit %ld)", c.options,
+           describe(c.expected).c_str(), describe(display.requests()).c_str(), code);
+    }
+}
+
 // Tools that write a carriage return before each update (curl -#, rsync)
 // end a value's line only with the next update: a complete percentage is
 // shown when it is read.
@@ -169,6 +196,17 @@ void test_zenity_command_line()
     std::vector<Request> received = display.requests();
     ok(result.exitCode == 0 && received == expected, "the display received %s, not %s (exit %ld)",
        describe(expected).c_str(), describe(received).c_str(), result.exitCode);
+}
+
+// zenity's general options, and its texts left empty, which zenity takes.
+void test_zenity_general_options()
+{
+    RecordingDisplay display;
+    CtlResult result = runCtl(pidOption(display.pid()) + "--progress --text= --title \"\" --modal --ok-label=Go "
+                              "--cancel-label Stop --extra-button More --attach=12345", "40\n");
+    std::vector<Request> expected = {openRequest(), setRequest(40), closeRequest()};
+    ok(result.exitCode == 0 && display.requests() == expected, "accepted and ignored: %s, exit %ld (%s)",
+       describe(display.requests()).c_str(), result.exitCode, result.err.c_str());
 }
 
 // A million lines of a steady producer cost the display 101 updates.
@@ -342,7 +380,9 @@ int main(int argc, char **argv)
         {"auto_close_reads_to_the_end", test_auto_close_reads_to_the_end},
         {"tee_copies_the_input", test_tee_copies_the_input},
         {"zenity_command_line", test_zenity_command_line},
+        {"zenity_general_options", test_zenity_general_options},
         {"percentage_shown_before_its_line_ends", test_percentage_shown_before_its_line_ends},
+        {"utf16_input", test_utf16_input},
         {"real_tools_output", test_real_tools_output},
         {"interrupt_closes_the_window", test_interrupt_closes_the_window},
         {"session_end_closes_the_window", test_session_end_closes_the_window},
