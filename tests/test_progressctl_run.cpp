@@ -70,8 +70,8 @@ void test_program_output_and_exit_code()
            describe(received).c_str());
         ok(result.out == c.out, "%s: standard output passed through: [%s], not [%s]", c.name, c.out.c_str(),
            result.out.c_str());
-        ok(result.err.find(c.errHas) != std::string::npos, "%s: standard error has [%s]: [%s]", c.name, c.errHas,
-           result.err.c_str());
+        ok(result.err.find(c.errHas) != std::string::npos && result.err.find("%1") == std::string::npos,
+           "%s: standard error has [%s], and no insert left unfilled: [%s]", c.name, c.errHas, result.err.c_str());
     }
 
     // Not a display to be had: the program does not run at all.
