@@ -10,6 +10,7 @@
 #include "progressctl.h"
 #include "zivoriz_client.h"
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -33,25 +34,38 @@ const DWORD kDrainIdleMs = 500;
 // One pipe or run. Readers, the watcher and the console handler run on
 // threads of their own; every request goes out under one lock, so that an
 // interrupt or the display's end never cuts one in half and nothing is
-// sent once the session is over.
+// sent once the session is over. Several clients may drive one display:
+// each says so by its hidden window (joined under the display lock), and
+// only the last to leave closes the window, and ends the display if a
+// client started it.
 class Session {
 public:
     // Input may be read at once; the display comes later, by attach.
     Session(const Options &options, bool forProgram)
-        : options_(options), forProgram_(forProgram), openTriedEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+        : options_(options), clientWindowReady_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), forProgram_(forProgram),
+          openTriedEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
     {
         InitializeCriticalSection(&lock_);
     }
 
-    // Returns an interrupt that came before, to be carried out now that
-    // a display started meanwhile can be ended too (0 if none came).
-    int attach(const TargetDisplay &display, bool startedDisplay)
+    // Called under the display lock: the session drives this display from
+    // now on, and says so before the lock is let go, so that no other
+    // client ends the display meanwhile. A display that a client started
+    // is remembered as such by every client that joins while one drives it.
+    void join(const TargetDisplay &display, bool startedDisplay);
+
+    // An interrupt that came before the display was joined, to be carried
+    // out now that a display started meanwhile can be ended too (0: none).
+    int pendingInterrupt()
     {
         Lock lock(&lock_);
-        display_ = display;
-        startedDisplay_ = startedDisplay;
-        attached_ = true;
         return pendingInterrupt_;
+    }
+
+    void clientWindowCreated(HWND window)  // by the watcher
+    {
+        clientWindow_ = window;
+        SetEvent(clientWindowReady_);
     }
 
     // The console handler is set before the display is found or started;
@@ -92,6 +106,9 @@ private:
     void sendPercent(int percent);
     int closeWindow();
     void endLocked();
+    // Leaves the display as its last client does, or as one of several;
+    // how gives the waits (the session's own, or a hurried end's).
+    int leave(const Options &how);
 
     struct Lock {
         explicit Lock(CRITICAL_SECTION *section) : section_(section) { EnterCriticalSection(section_); }
@@ -101,7 +118,8 @@ private:
 
     const Options &options_;
     TargetDisplay display_ {};
-    bool startedDisplay_ = false;
+    HWND clientWindow_ = nullptr;  // the watcher's; its GWLP_USERDATA is this client's state
+    HANDLE clientWindowReady_;
     bool forProgram_;
     CRITICAL_SECTION lock_;
     bool attached_ = false;
@@ -118,6 +136,8 @@ private:
 };
 
 Session *g_session;
+
+void startWatcher(Session *session);
 
 // Values read meanwhile follow the open, in order.
 int Session::open()
@@ -138,6 +158,21 @@ int Session::open()
         sendPercent(percent);
     readBeforeOpen_.clear();
     return kDone;  // the window is open: a failure meanwhile is the session's, and finish closes the window
+}
+
+void Session::join(const TargetDisplay &display, bool startedDisplay)
+{
+    {
+        Lock lock(&lock_);
+        display_ = display;
+        attached_ = true;
+    }
+    bool aClientStarted = startedDisplay || !pipeClients(display.pid, kClientDrivingStartedDisplay).empty();
+    startWatcher(this);
+    WaitForSingleObject(clientWindowReady_, INFINITE);
+    if (clientWindow_)
+        SetWindowLongPtrA(clientWindow_, GWLP_USERDATA,
+                          aClientStarted ? kClientDrivingStartedDisplay : kClientDriving);
 }
 
 void Session::goOnWithoutDisplay()
@@ -206,19 +241,39 @@ int Session::closeWindow()
     return status;
 }
 
-// The window closes unless kept, and a display started for this session
-// ends with it.
+int Session::leave(const Options &how)
+{
+    if (!attached_ || !clientWindow_)
+        return kDone;
+    // Taken, if it can be, so that no client joins while this one decides.
+    DisplayLock lock(how.timeoutMs);
+    LONG_PTR state = GetWindowLongPtrA(clientWindow_, GWLP_USERDATA);
+    bool othersDrive = false;
+    for (DWORD client : pipeClients(display_.pid))
+        othersDrive = othersDrive || client != GetCurrentProcessId();
+    int status = kDone;
+    if (!othersDrive && !how.keepOpen && driving_) {
+        if (windowOpen_)
+            status = deliverRequest(how, display_, PROGRESS_CLOSE, 0);
+        if (status == kDone && state == kClientDrivingStartedDisplay)
+            endDisplay(how, display_);
+    }
+    windowOpen_ = false;
+    SetWindowLongPtrA(clientWindow_, GWLP_USERDATA, kClientLeft);
+    return status;
+}
+
+// The window closes unless kept or another client drives it, and a display
+// that a client started ends with its last client.
 void Session::endLocked()
 {
     if (over_)
         return;
     over_ = true;
     setOpenTried();  // a reader waiting for the open reads on, and drops
-    int status = options_.keepOpen ? kDone : closeWindow();
+    int status = leave(options_);
     if (status_ == kDone)
         status_ = status;
-    if (startedDisplay_ && driving_ && !windowOpen_)
-        endStartedDisplay(options_, display_);
     driving_ = false;
 }
 
@@ -242,15 +297,12 @@ void Session::interrupt(int code, bool processEnds)
     // then the window is closed by a post that waits for nobody.
     for (int tries = 0; tries < 100 && !TryEnterCriticalSection(&lock_); tries++)
         Sleep(10);
-    if (!over_ && windowOpen_ && driving_ && !options_.keepOpen) {
+    if (!over_) {
         Options hurried = options_;
         hurried.sync = false;
         hurried.timeoutMs = kHurriedMs;
-        deliverRequest(hurried, display_, PROGRESS_CLOSE, 0);
-        if (startedDisplay_) {
-            windowOpen_ = false;
-            endStartedDisplay(hurried, display_);
-        }
+        over_ = true;
+        leave(hurried);
     }
     ExitProcess(code);
 }
@@ -316,7 +368,7 @@ DWORD WINAPI watchDisplay(void *context)
 {
     Session *session = static_cast<Session *>(context);
     const TargetDisplay &display = session->display();
-    createPipeClientWindow(display.pid);
+    session->clientWindowCreated(createPipeClientWindow(display.pid));
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, display.pid);
     bool watching = true;
     for (;;) {
@@ -395,13 +447,17 @@ void followStream(Session *session, HANDLE stream, HANDLE copyTo, StreamActivity
     parser.finish(onPercent);
 }
 
-// Opens the display's window (starting a display when none runs, unless
-// --no-start), with Ctrl+C and the end of the session already handled.
-int beginSession(Session *session)
+// Joins the display found or started (unless --no-start), under the
+// display lock; then carries out an interrupt that came meanwhile.
+int joinDisplay(Session *session, const std::function<void()> &whileStarting = nullptr)
 {
-    int status = session->open();
-    if (status == kDone)
-        startWatcher(session);
+    const Options &options = session->options();
+    TargetDisplay display;
+    bool started = false;
+    int status = acquireDisplay(options, !options.noStart, &display, &started, whileStarting,
+                                [session](const TargetDisplay &found, bool startedIt) { session->join(found, startedIt); });
+    if (status == kDone && session->pendingInterrupt())
+        session->interrupt(session->pendingInterrupt(), false);
     return status;
 }
 
@@ -470,18 +526,12 @@ int runPipe(const Options &options)
     StreamJob *job = new StreamJob{session, GetStdHandle(STD_INPUT_HANDLE),
                                    options.tee ? GetStdHandle(STD_OUTPUT_HANDLE) : nullptr, nullptr};
     HANDLE reader = CreateThread(nullptr, 0, StreamJob::run, job, 0, nullptr);
-    TargetDisplay display;
-    bool started = false;
-    status = acquireDisplay(options, !options.noStart, &display, &started);
+    status = joinDisplay(session);
     if (status != kDone)
         return status;
-    int interrupted = session->attach(display, started);
-    if (interrupted)
-        session->interrupt(interrupted, false);
-    status = beginSession(session);
+    status = session->open();
     if (status != kDone) {
-        if (started)
-            endStartedDisplay(options, display);
+        session->finish();
         return status;
     }
     WaitForSingleObject(reader, INFINITE);
@@ -528,28 +578,22 @@ int runProgram(const Options &options)
         for (int i = 0; i < 2; i++)
             readers[i] = CreateThread(nullptr, 0, StreamJob::run, &jobs[i], 0, nullptr);
     };
-    TargetDisplay display;
-    bool started = false;
-    int displayStatus = acquireDisplay(options, !options.noStart, &display, &started, startProgramAndReaders);
+    int displayStatus = joinDisplay(session, startProgramAndReaders);
     if (!programTried) {  // no display was started: the program starts now, if there is one to drive
         if (displayStatus != kDone)
             return kRunFailed;  // reported
         startProgramAndReaders();
     }
     if (programStatus != kDone) {
-        if (started)
-            endStartedDisplay(options, display);
+        session->finish();  // leaves the display, ending it if it was started for this
         return programStatus;
     }
     // From here on the program's exit code is the result; a display that
     // cannot be driven is reported and the program goes on.
-    if (displayStatus == kDone) {
-        if (int interrupted = session->attach(display, started))
-            session->interrupt(interrupted, false);
-        beginSession(session);
-    } else {
+    if (displayStatus == kDone)
+        session->open();
+    else
         session->goOnWithoutDisplay();
-    }
     awaitProgram(process.hProcess, readers, 2, activity);
     session->finish();
     DWORD code = kRunFailed;

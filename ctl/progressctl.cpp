@@ -397,12 +397,27 @@ const char kPipeClientClass[] = "ZivoRizPipeClient";
 
 std::string pipeClientTitle(DWORD displayPid) { return "pipe to " + std::to_string(displayPid); }
 
-std::vector<DWORD> pipeClients(DWORD displayPid)
+std::vector<DWORD> pipeClients(DWORD displayPid, ClientState atLeast)
 {
     std::vector<DWORD> clients;
     for (HWND window : windowsOf(0, kPipeClientClass, pipeClientTitle(displayPid).c_str()))
-        clients.push_back(zivoriz_window_pid(window));
+        if (GetWindowLongPtrA(window, GWLP_USERDATA) >= atLeast)
+            clients.push_back(zivoriz_window_pid(window));
     return clients;
+}
+
+DisplayLock::DisplayLock(DWORD timeoutMs) : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\ZivoRiz.progressctl.start"))
+{
+    DWORD waited = mutex_ ? WaitForSingleObject(mutex_, timeoutMs) : WAIT_FAILED;
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
+DisplayLock::~DisplayLock()
+{
+    if (held_)
+        ReleaseMutex(mutex_);
+    if (mutex_)
+        CloseHandle(mutex_);
 }
 
 int needOperands(const Options &options, size_t count)
@@ -444,23 +459,21 @@ bool displayEnded(const TargetDisplay &display)
 }
 
 int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display, bool *started,
-                   const std::function<void()> &whileStarting)
+                   const std::function<void()> &whileStarting,
+                   const std::function<void(const TargetDisplay &, bool started)> &whileLocked)
 {
     *started = false;
-    if (!mayStart || options.pid || !runningDisplays(0).empty())
+    bool mayLaunch = mayStart && !options.pid;
+    if (!mayLaunch && !whileLocked)
         return findDisplay(options, display);
-    // One start at a time in this session: callers that start together
-    // must end with one display, not one each.
+    // Callers that start together must end with one display, not one each.
     DWORD begun = GetTickCount();
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\ZivoRiz.progressctl.start");
-    DWORD waited = mutex ? WaitForSingleObject(mutex, options.timeoutMs) : WAIT_FAILED;
-    if (waited == WAIT_TIMEOUT) {
-        CloseHandle(mutex);
+    DisplayLock lock(options.timeoutMs);
+    if (!lock.held())
         return fail(kTimedOut, L"another progressctl start did not finish within "
                                    + std::to_wstring(options.timeoutMs) + L" ms");
-    }
     int status;
-    if (!runningDisplays(0).empty()) {
+    if (!mayLaunch || !runningDisplays(0).empty()) {
         status = findDisplay(options, display);
     } else {
         DWORD elapsed = GetTickCount() - begun;
@@ -468,19 +481,13 @@ int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display
                                whileStarting);
         *started = status == kDone;
     }
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
-        ReleaseMutex(mutex);
-    if (mutex)
-        CloseHandle(mutex);
+    if (status == kDone && whileLocked)
+        whileLocked(*display, *started);
     return status;
 }
 
-void endStartedDisplay(const Options &options, const TargetDisplay &display)
+void endDisplay(const Options &options, const TargetDisplay &display)
 {
-    // Another pipe or run that found this display meanwhile still uses it.
-    for (DWORD client : pipeClients(display.pid))
-        if (client != GetCurrentProcessId())
-            return;
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, display.pid);
     zivoriz_post_message(display.window, WM_CLOSE, 0, 0, options.timeoutMs);
     // Ended before returning, so that the caller's next start finds none.

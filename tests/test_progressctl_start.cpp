@@ -4,6 +4,8 @@
 
 #include <tlhelp32.h>
 
+#include <memory>
+
 namespace {
 
 int runningDisplayCount()
@@ -312,6 +314,68 @@ void test_started_display_runs_in_its_own_folder()
     endEveryDisplay();
 }
 
+// What the one display's progress window shows, "" with none.
+std::string shownText()
+{
+    HWND display = zivoriz_find_display(0);
+    ZivorizWindowList windows;
+    char text[32] = "";
+    if (display && zivoriz_find_progress_windows(zivoriz_window_pid(display), &windows))
+        zivoriz_read_percent_text(windows.windows[0], text, sizeof text);
+    return text;
+}
+
+// Two pipes share the display that the first started, whichever ends
+// first: the window closes when the last one ends, not before, and the
+// display ends with it.
+void test_clients_share_a_display()
+{
+    for (bool starterEndsFirst : {true, false}) {
+        const char *order = starterEndsFirst ? "the starter ends first" : "the other ends first";
+        CtlProcess starter("pipe");
+        starter.write("10\n");
+        ok(waitFor([] { return shownText() == " 10%"; }, 15000), "%s: the first pipe started a display at 10 (%s)",
+           order, shownText().c_str());
+        CtlProcess other("pipe");
+        CtlProcess *first = starterEndsFirst ? &starter : &other, *second = starterEndsFirst ? &other : &starter;
+        other.write("20\n");
+        ok(waitFor([] { return shownText() == " 20%"; }), "%s: the second drives it to 20", order);
+        first->closeInput();
+        long code = first->waitForExit();
+        ok(code == 0, "%s: it ended with 0, not %ld", order, code);
+        second->write("70\n");
+        ok(waitFor([] { return shownText() == " 70%"; }), "%s: the window stayed open for the other, at 70 (%s)",
+           order, shownText().c_str());
+        second->closeInput();
+        code = second->waitForExit();
+        ok(code == 0, "%s: the last ended with 0, not %ld", order, code);
+        ok(waitFor([] { return runningDisplayCount() == 0; }), "%s: and the display the first started has ended",
+           order);
+        endEveryDisplay();
+    }
+}
+
+// Short pipes started together with no display running: one display
+// for all of them, none of them failing, and none left when all are done.
+void test_racing_short_pipes()
+{
+    for (int round = 0; round < 5; round++) {
+        std::vector<std::unique_ptr<CtlProcess>> pipes;
+        for (int k = 0; k < 8; k++)
+            pipes.push_back(std::make_unique<CtlProcess>("pipe"));
+        for (int k = 0; k < 8; k++) {
+            pipes[k]->write(std::to_string(10 * k) + "\n");
+            pipes[k]->closeInput();
+        }
+        for (int k = 0; k < 8; k++) {
+            long code = pipes[k]->waitForExit(30000);
+            ok(code == 0, "round %d, pipe %d of 8 started together: exit 0, not %ld", round, k, code);
+        }
+        ok(waitFor([] { return runningDisplayCount() == 0; }), "round %d: no display left when all had ended", round);
+        endEveryDisplay();
+    }
+}
+
 // start addresses displays as every other command does.
 void test_start_honours_pid()
 {
@@ -377,7 +441,11 @@ int main(int argc, char **argv)
         {"start_honours_pid", test_start_honours_pid},
         {"pipe_and_run_start_a_display", test_pipe_and_run_start_a_display},
         {"start_from_a_unicode_folder", test_start_from_a_unicode_folder},
-        {"ctrl_c_while_its_display_comes_up", test_ctrl_c_while_its_display_comes_up},
         {"started_display_runs_in_its_own_folder", test_started_display_runs_in_its_own_folder},
+        {"clients_share_a_display", test_clients_share_a_display},
+        {"racing_short_pipes", test_racing_short_pipes},
+        // Last: it gives this process a console, after which Wine hands
+        // a program's children handles of the console's own.
+        {"ctrl_c_while_its_display_comes_up", test_ctrl_c_while_its_display_comes_up},
     });
 }
