@@ -319,6 +319,29 @@ int runStatus(const Options &options)
     return writeOut(out) ? kDone : kOutputFailed;
 }
 
+// The file itself, through any link to it: winget's portable install
+// runs progressctl through a link on the PATH, and ZivoRiz.exe lies
+// beside the file, not beside the link.
+std::wstring realPathOf(const std::wstring &path)
+{
+    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return path;
+    std::wstring real(32768, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file, &real[0], (DWORD)real.size(), FILE_NAME_NORMALIZED);
+    CloseHandle(file);
+    if (!length || length >= real.size())
+        return path;
+    real.resize(length);
+    // "\\?\C:\..." and "\\?\UNC\server\..." back to their usual forms.
+    if (real.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        return L"\\\\" + real.substr(8);
+    if (real.compare(0, 4, L"\\\\?\\") == 0)
+        return real.substr(4);
+    return real;
+}
+
 std::wstring displayBesideThisProgram()
 {
     std::wstring path(MAX_PATH, L'\0');
@@ -330,6 +353,7 @@ std::wstring displayBesideThisProgram()
         }
         path.resize(path.size() * 2);
     }
+    path = realPathOf(path);
     return path.substr(0, path.find_last_of(L'\\') + 1) + L"ZivoRiz.exe";
 }
 

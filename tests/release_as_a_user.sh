@@ -49,6 +49,12 @@ done
 ctl "$unpacked/progressctl.exe" --sync close > /dev/null
 check "the example client drives the display and ends with 0" ctl "$work/client.exe"
 ctl "$unpacked/progressctl.exe" --sync exit > /dev/null
+# winget's portable install puts a link to progressctl on the PATH
+mkdir -p "$work/links"
+ln -s "$unpacked/progressctl.exe" "$work/links/progressctl.exe"
+pid=$(ctl "$work/links/progressctl.exe" start)
+check "progressctl run through a link starts the display beside the file it links to ($pid)" test -n "$pid"
+ctl "$work/links/progressctl.exe" --sync exit > /dev/null
 
 # The installer, an older version first, then this one over it
 stage="$unpacked"
