@@ -17,20 +17,28 @@
 ;   5 the folder cannot be made or written: nothing changed
 ;   6 setup only: ZivoRiz is installed in another folder; uninstall it
 ;     first, or install into that folder
+;   7 setup only: a newer version is installed; /ALLOWDOWNGRADE installs
+;     this one over it
 Unicode true
 SetCompressor /SOLID lzma
 SetDateSave off        ; no file times stored: the same bytes from every build
 RequestExecutionLevel admin
 
+!include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include "WordFunc.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZivoRiz"
 !define RUN_HELPER '"$PLUGINSDIR\setup_helper.exe"'
 ; Everything the install puts in its folder but the uninstaller itself.
 !define PROGRAM_FILES "ZivoRiz.exe progressctl.exe README.txt LICENSE.txt"
+!define HEADERS "include\zivoriz_client.h include\remote_protocol.h"
+!define EXAMPLES "examples\caller.c examples\client.c examples\progress.bat examples\progress.ps1"
 
 Name "ZivoRiz ${VERSION}"
 OutFile "${OUTFILE}"
+Icon "${__FILEDIR__}\..\res\main.ico"           ; the program's camera, not NSIS's own
+UninstallIcon "${__FILEDIR__}\..\res\main.ico"
 InstallDir "$PROGRAMFILES\ZivoRiz"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"   ; an upgrade goes where the last one went
 
@@ -52,6 +60,7 @@ UninstPage instfiles
 Var pathEntry
 Var previousDir
 Var requestedDir
+Var previousVersion
 
 ; NSIS drops a /D= folder that it finds unusable (a file in its way, say)
 ; and installs into the default one; the command line itself still says
@@ -129,13 +138,35 @@ Section "ZivoRiz"
         StrCpy $pathEntry 0
     ${EndIf}
 
-    !insertmacro CheckBeforeChanging "${PROGRAM_FILES} uninstall.exe uninstall-worker.exe"
+    ReadRegStr $previousVersion HKLM "${UNINSTALL_KEY}" "DisplayVersion"
+    ${If} $previousVersion != ""
+        ${VersionCompare} $previousVersion "${VERSION}" $0
+        ${GetParameters} $1
+        ClearErrors
+        ${GetOptions} $1 "/ALLOWDOWNGRADE" $2
+        ${If} $0 == 1
+        ${AndIf} ${Errors}
+            !insertmacro Fail 7 "ZivoRiz $previousVersion is installed, newer than ${VERSION}. Run setup with /ALLOWDOWNGRADE to install this one over it."
+        ${EndIf}
+    ${EndIf}
+
+    !insertmacro CheckBeforeChanging "${PROGRAM_FILES} ${HEADERS} ${EXAMPLES} uninstall.exe uninstall-worker.exe"
     SetOutPath "$INSTDIR"
     ClearErrors
     File "${STAGE}\ZivoRiz.exe"
     File "${STAGE}\progressctl.exe"
     File "${STAGE}\README.txt"
     File "${STAGE}\LICENSE.txt"
+    ; The headers and examples that README.txt names, as the zip has them.
+    SetOutPath "$INSTDIR\include"
+    File "${STAGE}\include\zivoriz_client.h"
+    File "${STAGE}\include\remote_protocol.h"
+    SetOutPath "$INSTDIR\examples"
+    File "${STAGE}\examples\caller.c"
+    File "${STAGE}\examples\client.c"
+    File "${STAGE}\examples\progress.bat"
+    File "${STAGE}\examples\progress.ps1"
+    SetOutPath "$INSTDIR"
     File "/oname=uninstall.exe" "${LAUNCHER}"
     WriteUninstaller "$INSTDIR\uninstall-worker.exe"
     ${If} ${Errors}
@@ -162,12 +193,20 @@ Section "ZivoRiz"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "PathEntry" $pathEntry
+    ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+    WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0  ; KiB, as Apps & features reads it
 SectionEnd
 
 Section "Uninstall"
     !insertmacro UnpackHelper
-    !insertmacro CheckBeforeChanging "${PROGRAM_FILES}"
+    !insertmacro CheckBeforeChanging "${PROGRAM_FILES} ${HEADERS} ${EXAMPLES}"
     ClearErrors
+    Delete "$INSTDIR\include\zivoriz_client.h"
+    Delete "$INSTDIR\include\remote_protocol.h"
+    Delete "$INSTDIR\examples\caller.c"
+    Delete "$INSTDIR\examples\client.c"
+    Delete "$INSTDIR\examples\progress.bat"
+    Delete "$INSTDIR\examples\progress.ps1"
     Delete "$INSTDIR\ZivoRiz.exe"
     Delete "$INSTDIR\progressctl.exe"
     Delete "$INSTDIR\README.txt"
@@ -176,6 +215,8 @@ Section "Uninstall"
     ${If} ${Errors}
         !insertmacro Fail 4 "Some files in $INSTDIR could not be removed. ZivoRiz stays registered; run the uninstaller again."
     ${EndIf}
+    RMDir "$INSTDIR\include"   ; only when empty: what the user put there stays
+    RMDir "$INSTDIR\examples"
     ; uninstall.exe waits for this to end: Windows lets a running program
     ; be moved out of its folder, not deleted, so it goes at the next start.
     Delete "$INSTDIR\uninstall.exe"

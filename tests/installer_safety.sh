@@ -30,6 +30,9 @@ stage_version() {  # stage_version VERSION MARK
     printf '%s' "$2" >> "$stage/progressctl.exe"
     echo "ZivoRiz $1" > "$stage/README.txt"
     cp "$source_dir/LICENSE" "$stage/LICENSE.txt"
+    mkdir -p "$stage/include" "$stage/examples"
+    cp "$source_dir/client/zivoriz_client.h" "$source_dir/src/remote_protocol.h" "$stage/include/"
+    cp "$source_dir"/examples/* "$stage/examples/"
     makensis -V1 -DVERSION="$1" -DSTAGE="$stage" -DHELPER="$helper" -DLAUNCHER="$launcher" \
         -DOUTFILE="$work/setup-$1.exe" "$source_dir/installer/zivoriz.nsi" > /dev/null
 }
@@ -145,8 +148,17 @@ failure_cases() {
     check "$arch: and so is its version" test "$(value_text "$uninstall_key" DisplayVersion)" = 1.0.0
     kill "$pipe" 2> /dev/null
 
-    # A progressctl that does not end keeps its file: the upgrade fails whole.
+    # A newer version installed: an older one is refused unless asked for.
     install 0.9.0
+    check "$arch: an older version over a newer one fails with 7" test $? = 7
+    check "$arch: leaving the newer one" installed_is 1.0.0
+    as_typed "$(winepath -w "$work/setup-0.9.0.exe") /S /ALLOWDOWNGRADE"
+    check "$arch: /ALLOWDOWNGRADE installs it" test $? = 0
+    check "$arch: whose files are in place" installed_is 0.9.0
+    check "$arch: with the headers and examples, and its size in the entry" bash -c "test -f '$folder_unix/include/zivoriz_client.h' \
+        -a -f '$folder_unix/examples/progress.bat' && test \"\$(wine '$registry_value' get '$uninstall_key' EstimatedSize nul < /dev/null | tr -d '\r')\" = dword"
+
+    # A progressctl that does not end keeps its file: the upgrade fails whole.
     wine "$folder\\progressctl.exe" wait --timeout 60000 > /dev/null 2>&1 < /dev/null &
     local waiter=$!
     sleep 1

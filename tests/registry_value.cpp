@@ -2,7 +2,7 @@
 // value of any size and type and compare it byte for byte afterwards
 // (reg.exe's text cannot show a type change or a missing NUL).
 //   registry_value get KEY NAME FILE         prints the type; 1 if absent
-//   registry_value set KEY NAME TYPE FILE    TYPE: sz, expand_sz, binary
+//   registry_value set KEY NAME TYPE FILE    TYPE: sz, expand_sz, binary, multi_sz, dword
 //   registry_value delete KEY NAME
 // KEY is under HKEY_LOCAL_MACHINE, seen as a 32-bit program sees it.
 #include <windows.h>
@@ -16,7 +16,8 @@ namespace {
 const struct {
     const wchar_t *name;
     DWORD type;
-} kTypes[] = {{L"sz", REG_SZ}, {L"expand_sz", REG_EXPAND_SZ}, {L"binary", REG_BINARY}, {L"multi_sz", REG_MULTI_SZ}};
+} kTypes[] = {{L"sz", REG_SZ}, {L"expand_sz", REG_EXPAND_SZ}, {L"binary", REG_BINARY}, {L"multi_sz", REG_MULTI_SZ},
+              {L"dword", REG_DWORD}};
 
 bool readFile(const wchar_t *path, std::vector<BYTE> *data)
 {
