@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Two releases from two clones of this commit, in different folders and
-# at different times, are the same bytes; the zip's ZivoRiz.exe is the one
+# at different times, one with uncommitted changes, are the same bytes; the zip's ZivoRiz.exe is the one
 # the tests ran; SHA256SUMS checks.
 # Usage: release_reproducible.sh SOURCE_DIR TESTED_ZIVORIZ_EXE
 set -uo pipefail
@@ -13,10 +13,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for clone in "one" "two with spaces"; do
     git clone -q "$source_dir" "$work/$clone"
+    # The release is the commit's: what the working tree adds is not in it.
+    [ "$clone" = one ] && echo "UNCOMMITTED-CHANGE" >> "$work/$clone/README.md" \
+        && echo "int uncommitted_change;" >> "$work/$clone/src/remote_control.cpp"
     (cd "$work/$clone" && tools/release "$work/dist $clone" > /dev/null 2> "$work/$clone.log") \
         || { cat "$work/$clone.log"; echo "Test failed: the release from \"$clone\""; exit 1; }
     sleep 1  # a second apart: no clock may reach the bytes
 done
+check "the release says it leaves uncommitted changes out" grep -q "uncommitted changes" "$work/one.log"
 for file in "$work/dist one"/*; do
     name=$(basename "$file")
     check "$name is the same from both clones" cmp "$file" "$work/dist two with spaces/$name"

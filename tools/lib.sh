@@ -66,17 +66,8 @@ build_variant() {
     local variant=$1 dir
     shift
     dir=$(build_dir "$variant")
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
-        local options=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake")
-        # -O2: clang 14 and GCC 12's libstdc++ disagree on who pops the hidden
-        # result pointer of a member function that returns a class
-        # (std::string::substr, say); at -Os and -O0 clang's calls into the
-        # library unbalance the stack, at -O2 they are inlined.
-        [ "$variant" = clang ] && options=(-DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/clang-i686-mingw.cmake"
-                                           -DCMAKE_BUILD_TYPE=Release)
-        [ "$variant" = ubsan ] && options+=(-DZIVORIZ_SANITIZE=ON)
-        cmake -S "$ROOT" -B "$dir" "${options[@]}" >/dev/null
-    fi
+    # The configure presets of CMakePresets.json, one a build.
+    [ -f "$dir/CMakeCache.txt" ] || (cd "$ROOT" && cmake --preset "$variant" >/dev/null)
     cmake --build "$dir" -j"$(nproc)" ${1:+--target "$@"}
 }
 
