@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Two releases from two clones of this commit, in different folders and
-# at different times, one with uncommitted changes, are the same bytes; the zip's ZivoRiz.exe is the one
-# the tests ran; SHA256SUMS checks.
+# at different times, one with uncommitted changes, are the same bytes;
+# the zip's ZivoRiz.exe is the one the tests ran; SHA256SUMS checks.
 # Usage: release_reproducible.sh SOURCE_DIR TESTED_ZIVORIZ_EXE
 set -uo pipefail
 source_dir=$1 tested=$2
