@@ -37,6 +37,10 @@ unpacked=$(ls -d "$folder"/zivoriz-*)
 check "the zip unpacks its programs, headers and examples" test -f "$unpacked/ZivoRiz.exe" -a -f "$unpacked/progressctl.exe" \
     -a -f "$unpacked/include/zivoriz_client.h" -a -f "$unpacked/examples/caller.c" -a -f "$unpacked/README.txt"
 check "its text files have Windows line ends" grep -q $'\r$' "$unpacked/README.txt"
+# README.txt is read in Notepad and by type, by a Windows user.
+version=$(basename "$unpacked" | sed 's/^zivoriz-\(.*\)-win32$/\1/')
+check "README.txt is plain text for Windows, and names only files the zip holds" \
+    python3 "$source_dir/tests/check_readme_txt.py" "$unpacked" "$version"
 pid=$(ctl "$unpacked/progressctl.exe" start)
 check "progressctl starts the display beside it, from that folder ($pid)" test -n "$pid"
 ctl "$unpacked/progressctl.exe" --sync open > /dev/null
