@@ -5,7 +5,8 @@
 ;   makensis -DVERSION=1.0.0 -DSTAGE=folder -DHELPER=setup_helper.exe
 ;            -DLAUNCHER=uninstall.exe -DOUTFILE=setup.exe
 ; uninstall.exe is a small program of ours that runs this script's
-; uninstaller (uninstall-worker.exe) and waits for it.
+; uninstaller (uninstall-worker.exe) and waits for it. -DSIGN=COMMAND
+; signs the uninstaller and the setup as they are made.
 ;
 ; Exit codes, of setup and of the uninstaller alike:
 ;   0 done
@@ -21,6 +22,10 @@
 ;     this one over it
 Unicode true
 SetCompressor /SOLID lzma
+!ifdef SIGN
+    !uninstfinalize '"${SIGN}" "%1"' = 0
+    !finalize '"${SIGN}" "%1"' = 0
+!endif
 SetDateSave off        ; no file times stored: the same bytes from every build
 RequestExecutionLevel admin
 

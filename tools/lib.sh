@@ -22,6 +22,10 @@ need_packages() {
         command -v python3 >/dev/null || missing+=(python3)
         command -v git >/dev/null || missing+=(git)
     fi
+    if [[ " $* " == *" sign "* ]]; then
+        command -v osslsigncode >/dev/null || missing+=(osslsigncode)
+        command -v openssl >/dev/null || missing+=(openssl)
+    fi
     if [[ " $* " == *" bench "* ]]; then
         # The time to a visible window: zenity to compare with, and an X
         # client that watches for the map.
