@@ -21,6 +21,7 @@ for clone in "one" "two with spaces"; do
     sleep 1  # a second apart: no clock may reach the bytes
 done
 check "the release says it leaves uncommitted changes out" grep -q "uncommitted changes" "$work/one.log"
+check "and that it is unsigned, given no certificate" grep -q "An unsigned release" "$work/one.log"
 for file in "$work/dist one"/*; do
     name=$(basename "$file")
     check "$name is the same from both clones" cmp "$file" "$work/dist two with spaces/$name"
