@@ -27,6 +27,9 @@ for file in "$work/dist one"/*; do
     check "$name is the same from both clones" cmp "$file" "$work/dist two with spaces/$name"
 done
 check "sha256sum -c SHA256SUMS passes" bash -c "cd '$work/dist one' && sha256sum -c --quiet SHA256SUMS"
+# Debian's own Python, which has PyYAML (python3-yaml).
+check "the winget and Scoop manifests follow their rules and the files beside them" \
+    /usr/bin/python3 "$source_dir/tests/check_manifests.py" "$work/dist one" "$source_dir/installer/zivoriz.nsi"
 zip=$(ls "$work/dist one"/*.zip)
 python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); n = [x for x in z.namelist() if x.endswith("/ZivoRiz.exe")][0]; sys.stdout.buffer.write(z.read(n))' \
     "$zip" > "$work/ZivoRiz.exe"

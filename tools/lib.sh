@@ -21,6 +21,7 @@ need_packages() {
         command -v makensis >/dev/null || missing+=(nsis)
         command -v python3 >/dev/null || missing+=(python3)
         command -v git >/dev/null || missing+=(git)
+        dpkg -s python3-yaml >/dev/null 2>&1 || missing+=(python3-yaml)  # the manifests' check
     fi
     if [[ " $* " == *" sign "* ]]; then
         command -v osslsigncode >/dev/null || missing+=(osslsigncode)
