@@ -31,7 +31,7 @@ stage_version() {  # stage_version VERSION MARK
     echo "ZivoRiz $1" > "$stage/README.txt"
     cp "$source_dir/LICENSE" "$stage/LICENSE.txt"
     mkdir -p "$stage/include" "$stage/examples"
-    cp "$source_dir/client/zivoriz_client.h" "$source_dir/src/remote_protocol.h" "$stage/include/"
+    cp "$source_dir/client/zivoriz_client.h" "$source_dir/client/remote_protocol.h" "$stage/include/"
     cp "$source_dir"/examples/* "$stage/examples/"
     makensis -V1 -DVERSION="$1" -DSTAGE="$stage" -DHELPER="$helper" -DLAUNCHER="$launcher" \
         -DOUTFILE="$work/setup-$1.exe" "$source_dir/installer/zivoriz.nsi" > /dev/null
