@@ -16,3 +16,26 @@ bool waitFor(Condition condition, DWORD timeoutMs = 5000)
         Sleep(5);
     }
 }
+
+// Whether condition held before the work behind it stood still for
+// stallMs: progress() gives any value that changes while the work goes on
+// (the percentage shown, a count). A slow machine gives slow figures, not
+// failures; work that has stopped is caught as soon as a clock would.
+template <class Condition, class Progress>
+bool waitWhileProgressing(Condition condition, Progress progress, DWORD stallMs)
+{
+    auto last = progress();
+    DWORD lastChange = GetTickCount();
+    for (;;) {
+        if (condition())
+            return true;
+        auto now = progress();
+        if (now != last) {
+            last = now;
+            lastChange = GetTickCount();
+        } else if (GetTickCount() - lastChange > stallMs) {
+            return condition();
+        }
+        Sleep(5);
+    }
+}

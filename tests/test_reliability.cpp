@@ -133,16 +133,20 @@ void postFloodAndCheck(const Display &display, int count, std::mt19937 &random, 
     display.post(PROGRESS_SET, ++*next);
     model.apply(PROGRESS_SET, *next);
     PhaseProgress handling(std::string(context) + ": the display handling them", *next);
-    bool handled = waitFor([&] {
+    std::string text;
+    // Every update repaints (about 1.3 ms under Wine, ten times that on a
+    // busy machine): the wait lasts while the shown percentage moves on.
+    bool handled = waitWhileProgressing([&] {
         HWND w = display.progressWindow();
-        std::string text = w ? percentText(w) : "";
+        text = w ? percentText(w) : "";
         if (!text.empty() && text != "0%") {
             seen.push_back(std::atol(text.c_str()));
             handling.at(seen.back());  // the percentages are the requests' numbers, growing
         }
         return text == model.text;
-    }, std::max<DWORD>(120000, count * 5));  // every update repaints: about 1.3 ms each under Wine
-    ok(handled, "%s: all %d posted requests handled", context, count);
+    }, [&] { return text; }, 30000);
+    ok(handled, "%s: all %d posted requests handled; the display stood still at %s, not %s", context, count,
+       text.c_str(), model.text.c_str());
     bool ordered = true;
     for (size_t i = 1; i < seen.size(); i++)
         ordered = ordered && seen[i] >= seen[i - 1];
@@ -183,8 +187,9 @@ void test_flood_during_sweep_applied_after_it()
     }
     ok(!sweep.done() && percentText(remote) == "0%", "nothing was applied during the sweep");
     sweep.wait();
-    ok(waitFor([&] { return percentText(remote) == model.text; }, 30000), "after the sweep the last request shows: %s",
-       percentText(remote).c_str());
+    ok(waitWhileProgressing([&] { return percentText(remote) == model.text; }, [&] { return percentText(remote); },
+                            10000),
+       "after the sweep the last request shows: %s, not %s", model.text.c_str(), percentText(remote).c_str());
     std::printf("flood during the sweep: %d requests posted, applied after it\n", count);
     checkAgainstModel(display, model, "after the sweep");
 }
