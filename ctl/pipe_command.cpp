@@ -10,6 +10,7 @@
 #include "progressctl.h"
 #include "zivoriz_client.h"
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -132,7 +133,7 @@ private:
     bool over_ = false;
     bool copyFailed_ = false;
     int lastSent_ = -1;
-    volatile int status_ = kDone;
+    std::atomic<int> status_ {kDone};  // written under the lock; readers look without it
 };
 
 Session *g_session;

@@ -172,11 +172,15 @@ failure_cases() {
         && wine '$registry_value' get '$uninstall_key' InstallLocation nul > /dev/null < /dev/null"
     kill "$waiter" 2> /dev/null; wait "$waiter"
 
-    # An uninstall while a display runs: it is ended, and everything goes.
+    # An uninstall while a display and a pipe run: both end, and everything goes.
     ctl start > /dev/null
     pid=$(display_pid)
+    (sleep 60 | wine "$folder\\progressctl.exe" pipe > /dev/null 2>&1) &
+    pipe=$!
+    for _ in $(seq 100); do [ "$(ctl status | sed -n 's/^pipe-clients: //p')" != none ] && break; sleep 0.1; done
     quiet_uninstall
-    check "$arch: an uninstall while a display ($pid) runs succeeds" test $? = 0
+    check "$arch: an uninstall while a display ($pid) and a pipe run succeeds" test $? = 0
+    kill "$pipe" 2> /dev/null
     check "$arch: the display was ended" process_gone "$pid"
     check "$arch: the folder is gone" test ! -e "$folder_unix"
     value_get "$env_key" Path "$work/after" > /dev/null
