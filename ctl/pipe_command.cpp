@@ -119,8 +119,9 @@ private:
 
     const Options &options_;
     TargetDisplay display_ {};
-    HWND clientWindow_ = nullptr;  // the watcher's; its GWLP_USERDATA is this client's state
+    HWND clientWindow_ = nullptr;  // the watcher's; its GWLP_USERDATA publishes state_
     HANDLE clientWindowReady_;
+    ClientState state_ = kClientLeft;
     bool forProgram_;
     CRITICAL_SECTION lock_;
     bool attached_ = false;
@@ -169,11 +170,11 @@ void Session::join(const TargetDisplay &display, bool startedDisplay)
         attached_ = true;
     }
     bool aClientStarted = startedDisplay || !pipeClients(display.pid, kClientDrivingStartedDisplay).empty();
+    state_ = aClientStarted ? kClientDrivingStartedDisplay : kClientDriving;
     startWatcher(this);
     WaitForSingleObject(clientWindowReady_, INFINITE);
     if (clientWindow_)
-        SetWindowLongPtrA(clientWindow_, GWLP_USERDATA,
-                          aClientStarted ? kClientDrivingStartedDisplay : kClientDriving);
+        SetWindowLongPtrA(clientWindow_, GWLP_USERDATA, state_);
 }
 
 void Session::goOnWithoutDisplay()
@@ -244,11 +245,10 @@ int Session::closeWindow()
 
 int Session::leave(const Options &how)
 {
-    if (!attached_ || !clientWindow_)
+    if (!attached_)
         return kDone;
     // Taken, if it can be, so that no client joins while this one decides.
     DisplayLock lock(how.timeoutMs);
-    LONG_PTR state = GetWindowLongPtrA(clientWindow_, GWLP_USERDATA);
     bool othersDrive = false;
     for (DWORD client : pipeClients(display_.pid))
         othersDrive = othersDrive || client != GetCurrentProcessId();
@@ -256,11 +256,13 @@ int Session::leave(const Options &how)
     if (!othersDrive && !how.keepOpen && driving_) {
         if (windowOpen_)
             status = deliverRequest(how, display_, PROGRESS_CLOSE, 0);
-        if (status == kDone && state == kClientDrivingStartedDisplay)
+        if (status == kDone && state_ == kClientDrivingStartedDisplay)
             endDisplay(how, display_);
     }
     windowOpen_ = false;
-    SetWindowLongPtrA(clientWindow_, GWLP_USERDATA, kClientLeft);
+    state_ = kClientLeft;
+    if (clientWindow_)
+        SetWindowLongPtrA(clientWindow_, GWLP_USERDATA, state_);
     return status;
 }
 
