@@ -237,10 +237,6 @@ int startProgram(const std::wstring &path, const std::vector<std::wstring> &word
         for (const std::wstring &argument : arguments)
             commandLine += L" " + quotedArgument(argument);
     }
-    // Wine inherits every inheritable handle whatever the list says: the
-    // ones progressctl got from its caller are kept from the program too.
-    for (DWORD standard : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
-        SetHandleInformation(GetStdHandle(standard), HANDLE_FLAG_INHERIT, 0);
     InheritedHandles inherited({input, output, error});
     STARTUPINFOEXW startup = {};
     startup.StartupInfo.cb = sizeof startup;
