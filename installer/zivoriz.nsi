@@ -42,8 +42,8 @@ RequestExecutionLevel admin
 
 Name "ZivoRiz ${VERSION}"
 OutFile "${OUTFILE}"
-Icon "${__FILEDIR__}\..\res\main.ico"           ; the program's camera, not NSIS's own
-UninstallIcon "${__FILEDIR__}\..\res\main.ico"
+Icon "../res/main.ico"   ; the program's camera, not NSIS's own (makensis runs in this folder)
+UninstallIcon "../res/main.ico"
 InstallDir "$PROGRAMFILES\ZivoRiz"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"   ; an upgrade goes where the last one went
 
@@ -86,6 +86,12 @@ Function .onInit
             ${Break}
         ${EndIf}
     ${Next}
+    ; NSIS drops a trailing backslash from $INSTDIR: so does the comparison.
+    ${DoWhile} $requestedDir != ""
+        StrCpy $4 $requestedDir 1 -1
+        ${IfThen} $4 != "\" ${|} ${ExitDo} ${|}
+        StrCpy $requestedDir $requestedDir -1
+    ${Loop}
 FunctionEnd
 
 ; Stops with an exit code and says why (silently: the code alone).

@@ -202,6 +202,12 @@ failure_cases() {
     value_get "$env_key" Path "$work/after" > /dev/null
     check "$arch: and leaving the PATH alone" cmp -s "$work/before" "$work/after"
     check "$arch: nothing went to the default folder instead" test ! -e "$folder_unix"
+
+    # A folder given with a trailing backslash is the same folder.
+    install 1.0.0 'C:\Trailing\ZivoRiz\'
+    check "$arch: /D= with a trailing backslash installs there" test -f "$WINEPREFIX/drive_c/Trailing/ZivoRiz/uninstall.exe"
+    quiet_uninstall
+    check "$arch: and uninstalls from there" test ! -e "$WINEPREFIX/drive_c/Trailing/ZivoRiz"
 }
 
 for arch in win32 win64; do
