@@ -148,6 +148,27 @@ struct InheritedHandles {
     }
 };
 
+// Quoted so that CommandLineToArgvW and the C runtime give back exactly
+// this argument.
+std::wstring quotedArgument(const std::wstring &argument)
+{
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            backslashes++;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        quoted += c;
+        backslashes = 0;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
 }  // namespace
 
 std::wstring resolveProgram(const std::wstring &name)
@@ -179,25 +200,6 @@ std::wstring resolveProgram(const std::wstring &name)
 bool isBatchFile(const std::wstring &path)
 {
     return endsWithIgnoringCase(path, L".bat") || endsWithIgnoringCase(path, L".cmd");
-}
-
-std::wstring quotedArgument(const std::wstring &argument)
-{
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
-        return argument;
-    std::wstring quoted = L"\"";
-    size_t backslashes = 0;
-    for (wchar_t c : argument) {
-        if (c == L'\\') {
-            backslashes++;
-            continue;
-        }
-        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        quoted += c;
-        backslashes = 0;
-    }
-    quoted.append(backslashes * 2, L'\\');
-    return quoted + L"\"";
 }
 
 bool batchCommandLine(const std::wstring &script, const std::vector<std::wstring> &arguments,

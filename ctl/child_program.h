@@ -16,10 +16,6 @@ std::wstring resolveProgram(const std::wstring &name);
 // Whether cmd.exe runs that file (.bat, .cmd).
 bool isBatchFile(const std::wstring &path);
 
-// Quoted so that CommandLineToArgvW and the C runtime give back exactly
-// this argument.
-std::wstring quotedArgument(const std::wstring &argument);
-
 // cmd.exe's command line for a batch file and its arguments, in which no
 // argument can end the command, start another, redirect or expand a
 // variable; false (and *refused names it) for an argument that cmd

@@ -459,8 +459,9 @@ int joinDisplay(Session *session, const std::function<void()> &whileStarting = n
     bool started = false;
     int status = acquireDisplay(options, !options.noStart, &display, &started, whileStarting,
                                 [session](const TargetDisplay &found, bool startedIt) { session->join(found, startedIt); });
-    if (status == kDone && session->pendingInterrupt())
-        session->interrupt(session->pendingInterrupt(), false);
+    int interrupted = status == kDone ? session->pendingInterrupt() : 0;
+    if (interrupted)
+        session->interrupt(interrupted, false);
     return status;
 }
 

@@ -113,44 +113,41 @@ void announceEnvironmentChange()
                         &ignored);
 }
 
-int openEnvironment(REGSAM access, HKEY *key)
-{
-    LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, access, key);
-    if (result != ERROR_SUCCESS)
-        return fail(kPathFailed, L"cannot open the system environment: " + errorText(result));
-    return kDone;
-}
-
-int checkPath()
-{
-    HKEY key;
-    int status = openEnvironment(KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
-    if (status != kDone)
-        return status;
+// The system PATH as it stands, with the key it is written back through.
+struct SystemPath {
+    HKEY key = nullptr;
     PathValue value;
-    status = readPath(key, &value);
-    RegCloseKey(key);
-    return status;
-}
+    int status;
+
+    SystemPath()
+    {
+        LONG result = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kEnvironmentKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
+        status = result == ERROR_SUCCESS
+            ? readPath(key, &value)
+            : fail(kPathFailed, L"cannot open the system environment: " + errorText(result));
+    }
+    ~SystemPath()
+    {
+        if (key)
+            RegCloseKey(key);
+    }
+};
+
+int checkPath() { return SystemPath().status; }
 
 int addToPath(const std::wstring &folder)
 {
-    HKEY key;
-    int status = openEnvironment(KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
-    if (status != kDone)
-        return status;
-    PathValue value;
-    status = readPath(key, &value);
-    if (status == kDone && value.exists && path_entries::contains(value.text, folder))
+    SystemPath path;
+    int status = path.status;
+    if (status == kDone && path.value.exists && path_entries::contains(path.value.text, folder))
         status = kAlreadyThere;
     if (status == kDone) {
-        bool created = !value.exists;
-        value.text = path_entries::withAdded(value.text, folder);
-        status = writePath(key, value);
+        bool created = !path.value.exists;
+        path.value.text = path_entries::withAdded(path.value.text, folder);
+        status = writePath(path.key, path.value);
         if (status == kDone && created)
             status = kValueCreated;
     }
-    RegCloseKey(key);
     if (status == kDone || status == kValueCreated)
         announceEnvironmentChange();
     return status;
@@ -158,24 +155,19 @@ int addToPath(const std::wstring &folder)
 
 int removeFromPath(const std::wstring &folder, bool valueWasCreated)
 {
-    HKEY key;
-    int status = openEnvironment(KEY_QUERY_VALUE | KEY_SET_VALUE, &key);
-    if (status != kDone)
-        return status;
-    PathValue value;
-    status = readPath(key, &value);
-    if (status == kDone && (!value.exists || !path_entries::removeLast(&value.text, folder)))
+    SystemPath path;
+    int status = path.status;
+    if (status == kDone && (!path.value.exists || !path_entries::removeLast(&path.value.text, folder)))
         status = kAlreadyThere;
     if (status == kDone) {
-        if (valueWasCreated && value.text.empty()) {
-            LONG result = RegDeleteValueW(key, kPathName);
+        if (valueWasCreated && path.value.text.empty()) {
+            LONG result = RegDeleteValueW(path.key, kPathName);
             if (result != ERROR_SUCCESS)
                 status = fail(kPathFailed, L"cannot delete the system PATH: " + errorText(result));
         } else {
-            status = writePath(key, value);
+            status = writePath(path.key, path.value);
         }
     }
-    RegCloseKey(key);
     if (status == kDone)
         announceEnvironmentChange();
     return status;

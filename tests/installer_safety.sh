@@ -9,10 +9,7 @@
 # Usage: installer_safety.sh SOURCE_DIR ZIVORIZ PROGRESSCTL SETUP_HELPER UNINSTALL REGISTRY_VALUE
 set -uo pipefail
 source_dir=$1 zivoriz=$2 progressctl=$3 helper=$4 launcher=$5 registry_value=$6
-passed=0 failures=0 skipped=0
-check() {  # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok: $1"; passed=$((passed + 1)); else echo "Test failed: $1"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 work=$(mktemp -d)
 export WINEDEBUG=-all
 trap 'for p in "$work"/prefix-*; do WINEPREFIX=$p wineserver -k 2>/dev/null; done; rm -rf "$work"' EXIT
@@ -39,18 +36,14 @@ stage_version() {  # stage_version VERSION MARK
 stage_version 0.9.0 old || { echo "Test failed: makensis"; exit 1; }
 stage_version 1.0.0 new
 
-# A line run by cmd, as an administrator types it: /D= unquoted, last.
-as_typed() {  # as_typed LINE; its exit code
-    printf '@%s\r\n@exit /b %%errorlevel%%\r\n' "$1" > "$WINEPREFIX/drive_c/typed.cmd"
-    wine cmd /c 'C:\typed.cmd' > /dev/null 2>&1 < /dev/null
-}
+# As an administrator types it: /D= unquoted, last.
 install() {  # install VERSION [FOLDER]
-    as_typed "$(winepath -w "$work/setup-$1.exe") /S${2:+ /D=$2}"
+    typed_in_cmd "$(winepath -w "$work/setup-$1.exe") /S${2:+ /D=$2}" > /dev/null 2>&1
 }
 quiet_uninstall() {  # the command Apps & features and deployment tools run
     local line
     line=$(value_text "$uninstall_key" QuietUninstallString) || return 99
-    as_typed "$line"
+    typed_in_cmd "$line" > /dev/null 2>&1
 }
 ctl() { wine "$folder\\progressctl.exe" "$@" < /dev/null 2> /dev/null | tr -d '\r'; }
 
@@ -152,7 +145,7 @@ failure_cases() {
     install 0.9.0
     check "$arch: an older version over a newer one fails with 7" test $? = 7
     check "$arch: leaving the newer one" installed_is 1.0.0
-    as_typed "$(winepath -w "$work/setup-0.9.0.exe") /S /ALLOWDOWNGRADE"
+    typed_in_cmd "$(winepath -w "$work/setup-0.9.0.exe") /S /ALLOWDOWNGRADE" > /dev/null 2>&1
     check "$arch: /ALLOWDOWNGRADE installs it" test $? = 0
     check "$arch: whose files are in place" installed_is 0.9.0
     check "$arch: with the headers and examples, and its size in the entry" bash -c "test -f '$folder_unix/include/zivoriz_client.h' \
@@ -213,8 +206,7 @@ failure_cases() {
 for arch in win32 win64; do
     export WINEPREFIX=$work/prefix-$arch
     if [ "$arch" = win64 ] && [ ! -x /usr/lib/wine/wine64 ]; then
-        echo "skipped: the 64-bit prefix (Debian's wine64 is not installed)"
-        skipped=$((skipped + 1))
+        skip_check "the 64-bit prefix (Debian's wine64 is not installed)"
         continue
     fi
     WINEARCH=$arch WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i > /dev/null 2>&1
@@ -239,5 +231,4 @@ for arch in win32 win64; do
     failure_cases
     wineserver -k 2> /dev/null
 done
-echo "$passed passed, $failures failed, $skipped skipped"
-[ "$failures" -eq 0 ]
+end_checks

@@ -7,16 +7,7 @@
 # Usage: real_tool_end_to_end.sh PROGRESSCTL.EXE (under Wine, as tools/test runs it)
 set -uo pipefail
 ctl=$1
-passed=0 failures=0
-check() {  # check DESCRIPTION COMMAND...
-    if "${@:2}"; then
-        echo "ok: $1"
-        passed=$((passed + 1))
-    else
-        echo "Test failed: $1"
-        failures=$((failures + 1))
-    fi
-}
+. "$(dirname "$0")/checks.sh"
 if ! command -v pv >/dev/null; then
     echo "Tests skipped: pv is not installed"
     exit 77
@@ -52,5 +43,4 @@ check "it showed them in order" cmp -s "$work/shown" <(sort -n "$work/shown")
 check "each was one that pv printed" test -z "$(comm -23 <(sort -u "$work/shown") <(sort -u "$work/printed"))"
 check "the display that pipe started has ended" test "$(wine "$ctl" status 2>/dev/null | grep -c '^pid:')" = 0
 
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+end_checks

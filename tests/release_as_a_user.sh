@@ -8,10 +8,7 @@
 # Usage: release_as_a_user.sh SOURCE_DIR SETUP_HELPER UNINSTALL (the older version's installer is built from them)
 set -uo pipefail
 source_dir=$1 helper=$2 launcher=$3
-passed=0 failures=0
-check() {  # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok: $1"; passed=$((passed + 1)); else echo "Test failed: $1"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
@@ -83,19 +80,17 @@ no_display_within() {  # the exit it posted is handled soon after it returns
     return 1
 }
 check "and leaves no display running" no_display_within
-echo "skipped: examples\\progress.ps1 (no PowerShell under Wine)"
+skip_check "examples\\progress.ps1 (no PowerShell under Wine)"
 pid=$(ctl "$installed\\progressctl.exe" start)
 check "the installed progressctl starts the installed display ($pid)" test -n "$pid"
 ctl "$installed\\progressctl.exe" --sync exit > /dev/null
 
 # Uninstalled silently, by the command the entry gives, which returns when done
 quiet=$(ctl reg query "$key" /v QuietUninstallString | sed -n 's/.*REG_SZ *//p')
-printf '@%s\r\n@exit /b %%errorlevel%%\r\n' "$quiet" > "$WINEPREFIX/drive_c/uninstall-quietly.cmd"
-ctl cmd /c 'C:\uninstall-quietly.cmd'
+typed_in_cmd "$quiet" > /dev/null 2>&1
 check "the silent uninstall ends with 0" test $? = 0
 check "and has removed the folder when it returns" test ! -e "$installed_unix"
 check "and the entry in Apps & features" test -z "$(ctl reg query "$key" | grep -i DisplayVersion)"
 path=$(ctl reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path)
 check "and its folder from the PATH" bash -c "! grep -qi 'Program Files.ZivoRiz' <<< '$path'"
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+end_checks

@@ -5,10 +5,7 @@
 # Usage: release_reproducible.sh SOURCE_DIR TESTED_ZIVORIZ_EXE
 set -uo pipefail
 source_dir=$1 tested=$2
-passed=0 failures=0
-check() {  # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok: $1"; passed=$((passed + 1)); else echo "Test failed: $1"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for clone in "one" "two with spaces"; do
@@ -34,5 +31,4 @@ zip=$(ls "$work/dist one"/*.zip)
 python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); n = [x for x in z.namelist() if x.endswith("/ZivoRiz.exe")][0]; sys.stdout.buffer.write(z.read(n))' \
     "$zip" > "$work/ZivoRiz.exe"
 check "the zip's ZivoRiz.exe is the one the tests ran" cmp "$work/ZivoRiz.exe" "$tested"
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+end_checks

@@ -6,10 +6,7 @@
 # Usage: release_signed.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
-passed=0 failures=0
-check() {  # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok: $1"; passed=$((passed + 1)); else echo "Test failed: $1"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
@@ -40,5 +37,4 @@ installed=$WINEPREFIX/drive_c/Program\ Files/ZivoRiz
 for program in ZivoRiz.exe progressctl.exe uninstall.exe uninstall-worker.exe; do
     check "the installed $program is signed" verified "$installed/$program"
 done
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+end_checks

@@ -7,13 +7,11 @@
 # Usage: terminal_interrupt.sh PROGRESSCTL.EXE (under Wine, as tools/test runs it)
 set -uo pipefail
 ctl=$1
-passed=0 failures=0
-check() {  # check DESCRIPTION COMMAND...
-    if "${@:2}"; then echo "ok: $1"; passed=$((passed + 1)); else echo "Test failed: $1"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/checks.sh"
 work=$(mktemp -d)
 trap 'kill $writer 2>/dev/null; rm -rf "$work"' EXIT
 status_of() { wine "$ctl" status < /dev/null 2> /dev/null | tr -d '\r'; }
+shows_30() { status_of | grep -q '^window-1-text:  30%'; }
 
 for keep in "" --keep-open; do
     name="pipe ${keep:+$keep }in a terminal's process group"
@@ -23,13 +21,13 @@ for keep in "" --keep-open; do
     # A process group of its own, as a terminal gives a foreground job.
     setsid bash -c "wine '$ctl' pipe $keep < '$work/input'; echo \$? > '$work/exit'" < /dev/null > /dev/null 2>&1 &
     leader=$!
-    for _ in $(seq 150); do status_of | grep -q '^window-1-text:  30%' && break; sleep 0.1; done
-    check "$name: the window shows 30" bash -c "$(declare -f status_of); ctl='$ctl'; status_of | grep -q '^window-1-text:  30%'"
+    for _ in $(seq 150); do shows_30 && break; sleep 0.1; done
+    check "$name: the window shows 30" shows_30
     kill -INT -- "-$leader"
     for _ in $(seq 150); do [ -s "$work/exit" ] && break; sleep 0.1; done
     check "$name: Ctrl+C ends pipe with 130" test "$(cat "$work/exit" 2> /dev/null)" = 130
     if [ -n "$keep" ]; then
-        check "$name: the window stays open at 30" bash -c "$(declare -f status_of); ctl='$ctl'; status_of | grep -q '^window-1-text:  30%'"
+        check "$name: the window stays open at 30" shows_30
         wine "$ctl" --sync exit < /dev/null > /dev/null 2>&1
     else
         for _ in $(seq 100); do [ -z "$(status_of)" ] && break; sleep 0.1; done
@@ -39,5 +37,4 @@ for keep in "" --keep-open; do
     wait "$writer" 2> /dev/null
     rm -f "$work/input" "$work/exit"
 done
-echo "$passed passed, $failures failed"
-[ "$failures" -eq 0 ]
+end_checks

@@ -7,16 +7,21 @@ namespace {
 
 std::string printer() { return "\"" + builtProgram("progress_printer.exe") + "\""; }
 
+void writeFile(const std::string &path, const std::string &text)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written;
+    WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr);
+    CloseHandle(file);
+}
+
 // A file that is no program, named as one.
 std::string notAProgram()
 {
     char folder[MAX_PATH];
     GetTempPathA(MAX_PATH, folder);
     std::string path = std::string(folder) + "zivoriz-not-a-program.exe";
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written;
-    WriteFile(file, "plain text\r\n", 12, &written, nullptr);
-    CloseHandle(file);
+    writeFile(path, "plain text\r\n");
     return path;
 }
 
@@ -123,8 +128,8 @@ struct BatchFolder {
         folder = std::string(temp) + "zivoriz R&D (" + std::to_string(GetCurrentProcessId()) + ")";
         CreateDirectoryA(folder.c_str(), nullptr);
         echoArgs = folder + "\\echo args.bat";
-        write(echoArgs, "@echo off\r\necho [%*]\r\nexit /b 3\r\n");
-        write(folder + "\\zivoriz-shim.cmd", "@echo 50\r\n@exit /b 4\r\n");
+        writeFile(echoArgs, "@echo off\r\necho [%*]\r\nexit /b 3\r\n");
+        writeFile(folder + "\\zivoriz-shim.cmd", "@echo 50\r\n@exit /b 4\r\n");
         marker = std::string(temp) + "zivoriz-injected-" + std::to_string(GetCurrentProcessId());
         DeleteFileA(marker.c_str());
     }
@@ -134,13 +139,6 @@ struct BatchFolder {
         DeleteFileA((folder + "\\zivoriz-shim.cmd").c_str());
         RemoveDirectoryA(folder.c_str());
         DeleteFileA(marker.c_str());
-    }
-    static void write(const std::string &path, const std::string &text)
-    {
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written;
-        WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr);
-        CloseHandle(file);
     }
     bool injected() const { return GetFileAttributesA(marker.c_str()) != INVALID_FILE_ATTRIBUTES; }
 };
