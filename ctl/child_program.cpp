@@ -229,6 +229,11 @@ int startProgram(const std::wstring &path, const std::vector<std::wstring> &word
     std::wstring application = path, commandLine;
     std::vector<std::wstring> arguments(words.begin() + 1, words.end());
     if (isBatchFile(path)) {
+        // Quotes do not keep cmd from expanding %NAME% in the path either:
+        // another file would run, or what the variable holds.
+        if (path.find(L'%') != std::wstring::npos)
+            return fail(kRunFailed, L"cannot run the batch file " + escaped(path)
+                                        + L" safely: cmd.exe would expand the '%' in its path");
         std::wstring refused;
         if (!batchCommandLine(path, arguments, &commandLine, &refused))
             return fail(kRunFailed, L"cannot pass \"" + escaped(refused) + L"\" to the batch file " + program

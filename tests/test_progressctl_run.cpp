@@ -189,6 +189,20 @@ void test_batch_argument_that_cmd_would_reread_refused()
         ok(display.requests().empty(), "[%s]: no window for it: %s", argument, describe(display.requests()).c_str());
         ok(!batch.injected(), "[%s]: nothing ran", argument);
     }
+
+    // cmd expands a variable's name in the batch file's own path too.
+    std::string folder = batch.folder + "\\p%ZIVORIZ_PATH_PART%q";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    writeFile(folder + "\\b.bat", "@echo ran\r\n");
+    SetEnvironmentVariableA("ZIVORIZ_PATH_PART", "elsewhere");
+    RecordingDisplay display;
+    CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + argvQuoted(folder + "\\b.bat"));
+    ok(result.exitCode == 125 && result.out.empty() && result.err.find("expand the '%' in its path") != std::string::npos,
+       "a batch file with a '%%' in its path: refused with 125, not %ld [%s]: %s", result.exitCode, result.out.c_str(),
+       result.err.c_str());
+    DeleteFileA((folder + "\\b.bat").c_str());
+    RemoveDirectoryA(folder.c_str());
+    SetEnvironmentVariableA("ZIVORIZ_PATH_PART", nullptr);
     SetEnvironmentVariableA("ZIVORIZ_INJECTION", nullptr);
 }
 
