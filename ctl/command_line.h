@@ -1,0 +1,44 @@
+// progressctl's command line: the options, which commands each applies
+// to, the numbers they take, and the usage text made from them.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct Options {
+    std::wstring command;
+    std::vector<std::wstring> operands;
+    DWORD pid = 0;
+    bool sync = false;
+    DWORD timeoutMs = 15000;
+    std::wstring exe;
+    bool autoClose = false;
+    bool keepOpen = false;
+    bool noStart = false;      // pipe and run: never start a display
+    bool findPercent = false;  // read "45%" anywhere in a line
+    bool tee = false;          // pipe: copy the input to standard output
+    bool progress = false;     // zenity's --progress: pipe unless another command is given
+    bool haveStartPercent = false;
+    int startPercent = 0;      // zenity's --percentage
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the arguments (argv[0] is the program) into options; kDone, or
+// the exit code of a usage error already reported.
+int parseCommandLine(int argc, wchar_t **argv, Options *options);
+
+// The text that --help prints.
+std::string usageText();
+
+// A whole decimal number within [minimum, maximum]: an optional sign,
+// then ASCII digits only (no look-alikes), any count of leading zeros.
+bool parseNumber(const std::wstring &text, long long minimum, long long maximum, long long *value);
+
+// Reports a malformed number as bad usage: "WHAT, not "TEXT"".
+int failNumber(const wchar_t *what, const std::wstring &text);
+
+// kDone if the command has exactly count operands; else reports it.
+int needOperands(const Options &options, size_t count);

@@ -1,0 +1,73 @@
+// The display that a command addresses: found (by --pid, or the only
+// one running), or started under the session's start mutex; requests
+// delivered to it with each failure told apart; and the pipe clients
+// that say, by a hidden window each, which display they drive.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+// The display addressed and the process it runs in.
+struct TargetDisplay {
+    HWND window;
+    DWORD pid;
+};
+
+// The one display addressed: by --pid, or the only one running.
+int findDisplay(const Options &options, TargetDisplay *display);
+
+// Held while a display is found, started, joined or left by a client, so
+// that no client joins a display that another is ending, and no display
+// is started twice: a mutex of the user's session, waited for at most
+// timeoutMs (held() says whether it was had).
+class DisplayLock {
+public:
+    explicit DisplayLock(DWORD timeoutMs);
+    ~DisplayLock();
+    bool held() const { return held_; }
+
+private:
+    HANDLE mutex_;
+    bool held_ = false;
+};
+
+// The display addressed, as findDisplay; when none runs and mayStart,
+// starts one. *started tells whether this call started it. whileStarting,
+// if given, is called once the display's process has been created, before
+// its window is waited for; whileLocked, once the display is known, still
+// under the lock (a client joins it there).
+int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display, bool *started,
+                   const std::function<void()> &whileStarting = nullptr,
+                   const std::function<void(const TargetDisplay &, bool started)> &whileLocked = nullptr);
+// Asks the display to end and waits for it, at most --timeout.
+void endDisplay(const Options &options, const TargetDisplay &display);
+
+// Posts, or with --sync sends and waits at most --timeout; every kind of
+// failure gets its own exit code and message.
+int deliver(const Options &options, const TargetDisplay &display, UINT message, WPARAM wParam, LPARAM lParam);
+int deliverRequest(const Options &options, const TargetDisplay &display, WPARAM code, LPARAM percent);
+
+// Whether the display's window or its process is gone.
+bool displayEnded(const TargetDisplay &display);
+int failDisplayEnded(const TargetDisplay &display);
+
+// The hidden window by which a running pipe or run says whom it drives;
+// its GWLP_USERDATA says how, and can be read by any process.
+extern const char kPipeClientClass[];
+std::string pipeClientTitle(DWORD displayPid);
+enum ClientState {
+    kClientLeft = 0,
+    kClientDriving = 1,
+    kClientDrivingStartedDisplay = 2,  // a client started the display: the last to leave ends it
+};
+std::vector<DWORD> pipeClients(DWORD displayPid, ClientState atLeast = kClientDriving);  // their process ids
+
+// The displays running (all, or the one of that process).
+std::vector<HWND> runningDisplays(DWORD pid);
+int failNoDisplay(DWORD pid);
+std::wstring processName(DWORD pid);
