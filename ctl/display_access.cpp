@@ -196,14 +196,8 @@ int failDisplayEnded(const TargetDisplay &display)
     return fail(kNoDisplay, L"the display running as " + processName(display.pid) + L" ended");
 }
 
-int deliver(const Options &options, const TargetDisplay &display, UINT message, WPARAM wParam, LPARAM lParam)
+int deliveryFailed(const Options &options, const TargetDisplay &display, DWORD error)
 {
-    BOOL delivered = options.sync
-        ? zivoriz_send_message(display.window, message, wParam, lParam, options.timeoutMs, nullptr)
-        : zivoriz_post_message(display.window, message, wParam, lParam, options.timeoutMs);
-    if (delivered)
-        return kDone;
-    DWORD error = GetLastError();
     // Under Wine a send to a display killed meanwhile fails with
     // ERROR_ACCESS_DENIED: an ended display is recognised first.
     if (error == ERROR_INVALID_WINDOW_HANDLE || displayEnded(display))
@@ -225,7 +219,26 @@ int deliver(const Options &options, const TargetDisplay &display, UINT message, 
     return fail(kNoDisplay, L"cannot reach " + who + L": " + errorText(error));
 }
 
+int deliver(const Options &options, const TargetDisplay &display, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    BOOL delivered = options.sync
+        ? zivoriz_send_message(display.window, message, wParam, lParam, options.timeoutMs, nullptr)
+        : zivoriz_post_message(display.window, message, wParam, lParam, options.timeoutMs);
+    return delivered ? kDone : deliveryFailed(options, display, GetLastError());
+}
+
 int deliverRequest(const Options &options, const TargetDisplay &display, WPARAM code, LPARAM percent)
 {
     return deliver(options, display, WM_PROGRESS_REMOTE, code, percent);
+}
+
+AsyncSendFunction asyncSendFunction = nullptr;
+
+int sendRequestAsync(const Options &options, const TargetDisplay &display, WPARAM code, LPARAM percent,
+                     SENDASYNCPROC onAnswer, ULONG_PTR context)
+{
+    AsyncSendFunction send = asyncSendFunction ? asyncSendFunction : SendMessageCallbackA;
+    if (send(display.window, WM_PROGRESS_REMOTE, code, percent, onAnswer, context))
+        return kDone;
+    return deliveryFailed(options, display, GetLastError());
 }

@@ -51,6 +51,17 @@ void endDisplay(const Options &options, const TargetDisplay &display);
 // failure gets its own exit code and message.
 int deliver(const Options &options, const TargetDisplay &display, UINT message, WPARAM wParam, LPARAM lParam);
 int deliverRequest(const Options &options, const TargetDisplay &display, WPARAM code, LPARAM percent);
+// Reports a request that did not get through, by the error that refused it.
+int deliveryFailed(const Options &options, const TargetDisplay &display, DWORD error);
+
+// Sends a request without waiting: onAnswer runs on this thread, when it
+// next reads its messages, once the display has handled the request.
+// Replaceable, as the client's post and send, so that tests can make it
+// fail as Windows can.
+using AsyncSendFunction = BOOL(WINAPI *)(HWND, UINT, WPARAM, LPARAM, SENDASYNCPROC, ULONG_PTR);
+extern AsyncSendFunction asyncSendFunction;
+int sendRequestAsync(const Options &options, const TargetDisplay &display, WPARAM code, LPARAM percent,
+                     SENDASYNCPROC onAnswer, ULONG_PTR context);
 
 // Whether the display's window or its process is gone.
 bool displayEnded(const TargetDisplay &display);

@@ -176,8 +176,8 @@ bool TestConsole::sendCtrlC()
     return false;
 }
 
-RecordingDisplay::RecordingDisplay()
-    : display_([this](UINT message, WPARAM wParam, LPARAM lParam) { return record(message, wParam, lParam); })
+RecordingDisplay::RecordingDisplay(DWORD msPerRequest)
+    : msPerRequest_(msPerRequest), display_([this](UINT message, WPARAM wParam, LPARAM lParam) { return record(message, wParam, lParam); })
 {
     ok(display_.window() != nullptr, "the recording display's window exists");
 }
@@ -186,6 +186,8 @@ bool RecordingDisplay::record(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message != WM_PROGRESS_REMOTE && message != WM_COMMAND && message != kMarker)
         return false;
+    if (message == WM_PROGRESS_REMOTE && msPerRequest_)
+        Sleep(msPerRequest_);
     EnterCriticalSection(&lock_.section);
     if (message == kMarker)
         markersSeen_ = (LONG)wParam;
@@ -209,6 +211,11 @@ std::vector<Request> RecordingDisplay::requests()
            }),
            "the recording display handled what was posted to it");
     }
+    return handledSoFar();
+}
+
+std::vector<Request> RecordingDisplay::handledSoFar()
+{
     EnterCriticalSection(&lock_.section);
     std::vector<Request> copy = received_;
     LeaveCriticalSection(&lock_.section);

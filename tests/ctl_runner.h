@@ -78,15 +78,19 @@ struct Request {
     bool operator==(const Request &o) const { return message == o.message && wParam == o.wParam && lParam == o.lParam; }
 };
 
-// A stand-in display that records every request and command it receives.
+// A stand-in display that records every request and command it receives,
+// taking msPerRequest over each request as a real display takes time to
+// draw.
 class RecordingDisplay {
 public:
-    RecordingDisplay();
+    explicit RecordingDisplay(DWORD msPerRequest = 0);
     DWORD pid() const { return GetCurrentProcessId(); }
     HWND window() const { return display_.window(); }
     // Everything received so far; first waits until all that was posted
     // before this call has been handled.
     std::vector<Request> requests();
+    // What it has handled by now, without waiting for anything queued.
+    std::vector<Request> handledSoFar();
     void destroy() { display_.close(); }  // the display "ends"
 
 private:
@@ -97,6 +101,7 @@ private:
     };
     bool record(UINT message, WPARAM wParam, LPARAM lParam);
     Lock lock_;
+    const DWORD msPerRequest_;
     std::vector<Request> received_;
     LONG markersSeen_ = 0;
     StandInDisplay display_;  // last: its thread starts once the rest is ready

@@ -21,6 +21,12 @@ LRESULT WINAPI failingSend(HWND, UINT, WPARAM, LPARAM, UINT, UINT, PDWORD_PTR)
     return 0;
 }
 
+BOOL WINAPI failingAsyncSend(HWND, UINT, WPARAM, LPARAM, SENDASYNCPROC, ULONG_PTR)
+{
+    SetLastError(g_failWith);
+    return FALSE;
+}
+
 struct Outcome {
     int exitCode;
     std::string err;
@@ -86,9 +92,11 @@ void test_delivery_failures_are_told_apart()
         g_failWith = c.error;
         zivoriz_post_function = failingPost;
         zivoriz_send_function = failingSend;
+        asyncSendFunction = failingAsyncSend;
         Outcome outcome = runInProcess(arguments);
         zivoriz_post_function = nullptr;
         zivoriz_send_function = nullptr;
+        asyncSendFunction = nullptr;
         ok(outcome.exitCode == c.exitCode, "%s: exit %d, not %d (%s)", c.name, c.exitCode, outcome.exitCode,
            outcome.err.c_str());
         ok(outcome.err.find(c.says) != std::string::npos && outcome.err.find('\n') == outcome.err.size() - 1,

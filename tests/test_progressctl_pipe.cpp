@@ -3,6 +3,7 @@
 #include "ctl_runner.h"
 #include "progressctl.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -52,7 +53,6 @@ void test_lines_become_requests()
         {"--auto-close", "50\n100\n70\n", "--auto-close ", {openRequest(), setRequest(50), setRequest(100),
                                                              closeRequest()}},
         {"--auto-close, never 100", "50\n", "--auto-close ", {openRequest(), setRequest(50), closeRequest()}},
-        {"--sync", "50\n", "--sync ", {openRequest(), setRequest(50), closeRequest()}},
         // A line rewritten in place yields each of its versions.
         {"carriage returns", "10\r20\r30\n", "", {openRequest(), setRequest(10), setRequest(20), setRequest(30),
                                                   closeRequest()}},
@@ -80,9 +80,10 @@ void test_lines_become_requests()
          "--time-remaining --window-icon=x.png --percentage 150 ",
          {openRequest(), setRequest(100), setRequest(40), closeRequest()}},
     };
+    // --sync: each value answered before the next, so every one arrives.
     for (const auto &c : cases) {
         RecordingDisplay display;
-        CtlResult result = runCtl(pidOption(display.pid()) + c.options + "pipe", c.input);
+        CtlResult result = runCtl(pidOption(display.pid()) + "--sync " + c.options + "pipe", c.input);
         ok(result.exitCode == 0, "%s: exit 0, not %ld (%s)", c.name, result.exitCode, result.err.c_str());
         std::vector<Request> received = display.requests();
         ok(received == c.expected, "%s: the display received %s, not %s", c.name, describe(c.expected).c_str(),
@@ -110,7 +111,8 @@ void test_real_tools_output()
             expected.push_back(setRequest(percent));
         expected.push_back(closeRequest());
         RecordingDisplay display;
-        CtlResult result = runCtl(pidOption(display.pid()) + "--find-percent pipe", fixture(std::string(tool) + ".out"));
+        CtlResult result =
+            runCtl(pidOption(display.pid()) + "--sync --find-percent pipe", fixture(std::string(tool) + ".out"));
         std::vector<Request> received = display.requests();
         ok(result.exitCode == 0 && received == expected && expected.size() > 3,
            "%s: the display received %s, not %s (exit %ld)", tool, describe(expected).c_str(),
@@ -148,8 +150,8 @@ void test_utf16_input()
         const char *options;
         std::vector<Request> expected;
     } cases[] = {
-        {"", {openRequest(), setRequest(40), setRequest(70), closeRequest()}},
-        {"--find-percent ", {openRequest(), setRequest(70), closeRequest()}},
+        {"--sync ", {openRequest(), setRequest(40), setRequest(70), closeRequest()}},
+        {"--sync --find-percent ", {openRequest(), setRequest(70), closeRequest()}},
     };
     for (const auto &c : cases) {
         RecordingDisplay display;
@@ -190,7 +192,7 @@ void test_percentage_shown_before_its_line_ends()
 void test_zenity_command_line()
 {
     RecordingDisplay display;
-    CtlResult result = runCtl(pidOption(display.pid()) + "--progress --auto-close --percentage=10 --text=Copying",
+    CtlResult result = runCtl(pidOption(display.pid()) + "--sync --progress --auto-close --percentage=10 --text=Copying",
                               "40\n100\n");
     std::vector<Request> expected = {openRequest(), setRequest(10), setRequest(40), setRequest(100), closeRequest()};
     std::vector<Request> received = display.requests();
@@ -216,7 +218,7 @@ void test_million_lines_send_only_changes()
     for (int i = 0; i < 1000000; i++)
         input += std::to_string(i / 9901) + "\n";  // 0 to 100, a long run of each
     RecordingDisplay display;
-    CtlResult result = runCtl(pidOption(display.pid()) + "pipe", input, 120000);
+    CtlResult result = runCtl(pidOption(display.pid()) + "--sync pipe", input, 120000);
     ok(result.exitCode == 0, "exit 0, not %ld (%s)", result.exitCode, result.err.c_str());
     std::vector<Request> received = display.requests();
     std::vector<Request> expected = {openRequest()};
@@ -225,6 +227,87 @@ void test_million_lines_send_only_changes()
     expected.push_back(closeRequest());
     ok(received == expected, "open, 0 to 100 once each, close: %u requests reached the display, not %u",
        (unsigned)received.size(), (unsigned)expected.size());
+}
+
+std::string linesOf(const std::vector<int> &values)
+{
+    std::string lines;
+    for (int value : values)
+        lines += std::to_string(value) + "\n";
+    return lines;
+}
+
+// Whether the percentages sent are some of the input's, in its order.
+bool sentInInputOrder(const std::vector<Request> &received, const std::vector<int> &input)
+{
+    size_t next = 0;
+    for (const Request &request : received) {
+        if (!(request.message == WM_PROGRESS_REMOTE && request.wParam == PROGRESS_SET))
+            continue;
+        while (next < input.size() && input[next] != request.lParam)
+            next++;
+        if (next++ == input.size())
+            return false;
+    }
+    return true;
+}
+
+// A display slower than its producer (10 ms an update): values read while
+// one request is in flight replace each other, and pipe returns once the
+// display has handled its last request.
+void test_latest_value_wins()
+{
+    std::vector<int> alternating, rising;
+    for (int i = 0; i < 2000; i++)
+        alternating.push_back(i % 2 ? 20 : 10);
+    for (int i = 0; i <= 100; i++)
+        rising.push_back(i);
+    const struct {
+        const char *name;
+        const char *options;
+        const std::vector<int> &input;
+        std::vector<Request> end;  // what the display has handled last when pipe returns
+    } cases[] = {
+        {"every line a change", "", alternating, {setRequest(20), closeRequest()}},
+        {"101 rising values, --keep-open", "--keep-open ", rising, {setRequest(100)}},
+        {"101 rising values, --auto-close", "--auto-close ", rising, {setRequest(100), closeRequest()}},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display(10);
+        CtlResult result = runCtl(pidOption(display.pid()) + c.options + "pipe", linesOf(c.input));
+        std::vector<Request> handled = display.handledSoFar();
+        ok(result.exitCode == 0, "%s: exit 0, not %ld (%s)", c.name, result.exitCode, result.err.c_str());
+        bool endsSo = handled.size() >= c.end.size()
+            && std::equal(c.end.begin(), c.end.end(), handled.end() - c.end.size());
+        ok(endsSo, "%s: when pipe returned the display had handled ... %s, not %s", c.name, describe(c.end).c_str(),
+           describe(handled).c_str());
+        ok(handled.size() < c.input.size() / 2 && sentInInputOrder(handled, c.input),
+           "%s: newer values replaced waiting ones, in the input's order: %s", c.name, describe(handled).c_str());
+    }
+
+    // While the producer still writes, the newest value is shown.
+    {
+    RecordingDisplay display(10);
+    CtlProcess ctl(pidOption(display.pid()) + "pipe");
+    ctl.write(linesOf(alternating) + "77\n");
+    ok(waitFor([&] {
+           std::vector<Request> handled = display.handledSoFar();
+           return !handled.empty() && handled.back() == setRequest(77);
+       }),
+       "the newest value reached the display with the input still open: %s",
+       describe(display.handledSoFar()).c_str());
+    ctl.closeInput();
+    ok(ctl.waitForExit() == 0 && display.handledSoFar().back() == closeRequest(), "and the end closed the window");
+    }
+
+    // --sync: every value, each answered before the next.
+    RecordingDisplay synced(2);
+    CtlResult result = runCtl(pidOption(synced.pid()) + "--sync --keep-open pipe", linesOf(rising));
+    std::vector<Request> expected = {openRequest()};
+    for (int percent : rising)
+        expected.push_back(setRequest(percent));
+    ok(result.exitCode == 0 && synced.handledSoFar() == expected, "--sync: every value arrived: %s (exit %ld)",
+       describe(synced.handledSoFar()).c_str(), result.exitCode);
 }
 
 // However pipe is running, a display that ends is noticed within about a
@@ -241,7 +324,7 @@ void test_display_ending_is_noticed()
     } cases[] = {
         {"values still coming", "", "10\n", 2, "20\n30\n"},
         {"--keep-open", "--keep-open ", "10\n", 2, ""},
-        {"--auto-close, window closed", "--auto-close ", "10\n100\n", 4, "50\n"},
+        {"--auto-close, window closed", "--sync --auto-close ", "10\n100\n", 4, "50\n"},
         {"the last value repeated", "", "10\n", 2, "10\n10\n10\n"},
         {"silent input", "", "", 1, ""},
         {"only labels", "", "# starting\n", 1, "# still going\n"},
@@ -279,7 +362,7 @@ void test_display_ending_is_noticed()
 void test_auto_close_reads_to_the_end()
 {
     RecordingDisplay display;
-    CtlProcess ctl(pidOption(display.pid()) + "--auto-close pipe");
+    CtlProcess ctl(pidOption(display.pid()) + "--sync --auto-close pipe");
     ctl.write("50\n100\n");
     std::vector<Request> expected = {openRequest(), setRequest(50), setRequest(100), closeRequest()};
     ok(waitFor([&] { return display.requests() == expected; }), "the window closed at 100: %s",
@@ -376,6 +459,7 @@ int main(int argc, char **argv)
     return runTests(argc, argv, {
         {"lines_become_requests", test_lines_become_requests},
         {"million_lines_send_only_changes", test_million_lines_send_only_changes},
+        {"latest_value_wins", test_latest_value_wins},
         {"display_ending_is_noticed", test_display_ending_is_noticed},
         {"auto_close_reads_to_the_end", test_auto_close_reads_to_the_end},
         {"tee_copies_the_input", test_tee_copies_the_input},

@@ -67,7 +67,8 @@ void test_program_output_and_exit_code()
     };
     for (const auto &c : cases) {
         RecordingDisplay display;
-        CtlResult result = runCtl(pidOption(display.pid()) + c.arguments);
+        // --sync: every value arrives, not only the newest at each answer.
+        CtlResult result = runCtl(pidOption(display.pid()) + "--sync " + c.arguments);
         ok(result.exitCode == c.exitCode, "%s: exit %ld, not %ld (%s)", c.name, c.exitCode, result.exitCode,
            result.err.c_str());
         std::vector<Request> received = display.requests();

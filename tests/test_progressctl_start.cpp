@@ -163,7 +163,7 @@ void test_pipe_and_run_start_a_display()
 
 // A display slow to come up holds nothing back: pipe copies its input at
 // once and run starts its program at once, and the window opens at the
-// values read meanwhile, in order.
+// values read meanwhile (with --sync, each of them in order).
 void test_nothing_waits_for_a_slow_display()
 {
     char log[MAX_PATH];
@@ -194,7 +194,7 @@ void test_nothing_waits_for_a_slow_display()
     };
     std::string exe = "--exe \"" + builtProgram("late_display.exe") + "\" ";
 
-    CtlProcess pipe(exe + "--tee pipe", true);
+    CtlProcess pipe(exe + "--sync --tee pipe", true);
     pipe.write("10\n20\n");
     ok(outputBeforeDisplay(pipe, "10\n20\n"),
        "pipe copied its input while the display was still coming up: [%s]", pipe.output().c_str());
@@ -204,7 +204,7 @@ void test_nothing_waits_for_a_slow_display()
     ok(code == 0 && requests == "open\nset 10\nset 20\nclose\n",
        "then it opened the window at those values: exit %ld, the display received [%s]", code, requests.c_str());
 
-    CtlProcess run(exe + "run -- \"" + builtProgram("progress_printer.exe") + "\" bare 3", true);
+    CtlProcess run(exe + "--sync run -- \"" + builtProgram("progress_printer.exe") + "\" bare 3", true);
     ok(outputBeforeDisplay(run, "10\r20\r30\n"),
        "run's program ran while the display was still coming up: [%s]", run.output().c_str());
     code = run.waitForExit(20000);

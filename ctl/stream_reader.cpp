@@ -1,0 +1,89 @@
+#include "stream_reader.h"
+
+#include "output.h"
+
+namespace {
+
+// What a reader may hold before it waits for the session to take it.
+const size_t kMaxPending = 1 << 20;
+
+const DWORD kReadSize = 1 << 16;
+
+}  // namespace
+
+StreamReader::StreamReader(HANDLE stream, HANDLE copyTo, bool ownsStream)
+    : stream_(stream), copyTo_(copyTo), ownsStream_(ownsStream), ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      room_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+{
+    InitializeCriticalSection(&lock_);
+    CloseHandle(CreateThread(nullptr, 0, readLoop, this, 0, nullptr));
+}
+
+DWORD WINAPI StreamReader::readLoop(void *context)
+{
+    static_cast<StreamReader *>(context)->readAll();
+    return 0;
+}
+
+// Bytes as they are (0x1A included), with no C runtime lock that the
+// process's end would wait for.
+void StreamReader::readAll()
+{
+    std::string buffer(kReadSize, '\0');
+    DWORD copyError = 0;
+    for (;;) {
+        DWORD count = 0;
+        SetLastError(ERROR_SUCCESS);
+        BOOL read = ReadFile(stream_, &buffer[0], kReadSize, &count, nullptr);
+        // Since Windows 8 a Ctrl+C ends a console read with no bytes, as
+        // the end of input does: the console handler decides that one.
+        DWORD mode;
+        if (read && !count && GetLastError() == ERROR_OPERATION_ABORTED && GetConsoleMode(stream_, &mode))
+            continue;
+        if (!read || !count)
+            break;
+        if (copyTo_) {
+            writing_ = true;
+            if (!writeAll(copyTo_, buffer.data(), count))
+                copyError = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+            writing_ = false;
+        }
+        if (copyError)
+            break;
+        hand(buffer.data(), count, false, 0);
+    }
+    if (ownsStream_)
+        CloseHandle(stream_);
+    hand(nullptr, 0, true, copyError);
+}
+
+void StreamReader::hand(const char *bytes, size_t count, bool ended, DWORD copyError)
+{
+    for (;;) {
+        EnterCriticalSection(&lock_);
+        bool room = pending_.size() < kMaxPending;
+        if (room) {
+            pending_.append(bytes, count);
+            ended_ = ended;
+            copyError_ = copyError;
+        }
+        LeaveCriticalSection(&lock_);
+        if (room) {
+            SetEvent(ready_);
+            return;
+        }
+        WaitForSingleObject(room_, INFINITE);
+    }
+}
+
+void StreamReader::take(Taken *taken)
+{
+    taken->bytes.clear();
+    EnterCriticalSection(&lock_);
+    taken->bytes.swap(pending_);  // the buffers trade places, keeping their room
+    taken->ended = ended_;
+    taken->copyError = copyError_;
+    ResetEvent(ready_);
+    LeaveCriticalSection(&lock_);
+    SetEvent(room_);
+}

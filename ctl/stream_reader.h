@@ -1,0 +1,56 @@
+// A producer's stream read on a thread of its own. The thread only reads,
+// copies what it read on (pipe --tee, run's pass-through) and hands the
+// bytes to the session's thread, which alone parses them and decides; the
+// lock guards the hand-over and is held for no blocking call. A reader
+// that is far ahead waits until the session takes what it read.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+class StreamReader {
+public:
+    // Starts reading at once. copyTo may be null. ownsStream: the stream is
+    // closed when reading stops (run's pipes, so that the program's next
+    // write fails once nobody reads).
+    StreamReader(HANDLE stream, HANDLE copyTo, bool ownsStream);
+    StreamReader(const StreamReader &) = delete;
+    StreamReader &operator=(const StreamReader &) = delete;
+
+    // Set while something waits to be taken.
+    HANDLE ready() const { return ready_; }
+
+    struct Taken {
+        std::string bytes;
+        bool ended = false;       // nothing more will come
+        DWORD copyError = 0;      // the copy failed (and reading stopped) with this error
+    };
+    // The session's thread: what was read since the last take.
+    void take(Taken *taken);
+
+    // Whether a copy is being written: a slow reader of progressctl's own
+    // output holds it up, and that stream is not idle.
+    bool writing() const { return writing_; }
+
+private:
+    static DWORD WINAPI readLoop(void *context);
+    void readAll();
+    void hand(const char *bytes, size_t count, bool ended, DWORD copyError);
+
+    // The reading thread's
+    const HANDLE stream_;
+    const HANDLE copyTo_;
+    const bool ownsStream_;
+
+    // The hand-over, under lock_
+    CRITICAL_SECTION lock_;
+    std::string pending_;
+    bool ended_ = false;
+    DWORD copyError_ = 0;
+
+    HANDLE ready_;  // manual reset: set by the reader, reset by take
+    HANDLE room_;   // auto reset: take made room
+    std::atomic<bool> writing_ {false};  // written by the reader, read by the session
+};
