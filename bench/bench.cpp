@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -294,6 +295,63 @@ void benchPipe()
     comparePipe(figure, "run -- " + printer, printer, "the program alone", "", 1.2, 3);
 }
 
+// How long after pipe returns the display is done, for producers far
+// faster than the display: its window gone, or showing the last value
+// with --keep-open. Goal: within one update's cost and a client's start.
+double timeUntilDone(const Program &display, const std::string &arguments, const std::string &input,
+                     const char *lastText)
+{
+    std::string ctl = "\"" + builtProgram("progressctl.exe") + "\" --pid " + std::to_string(display.process.dwProcessId)
+                    + " " + arguments;
+    timeWithInput(ctl, input);
+    double returned = nowUs();
+    for (;;) {
+        ZivorizWindowList windows;
+        zivoriz_find_progress_windows(display.process.dwProcessId, &windows);
+        char text[32] = "";
+        if (windows.stored)
+            zivoriz_read_percent_text(windows.windows[0], text, sizeof text);
+        bool done = lastText ? std::strcmp(text, lastText) == 0 : windows.count == 0;
+        if (done || nowUs() - returned > 600e6)
+            break;
+        Sleep(0);
+    }
+    double after = (nowUs() - returned) / 1000;
+    if (lastText)
+        zivoriz_send(display.window, PROGRESS_CLOSE, 0, 15000, nullptr);
+    return after;
+}
+
+void benchPipeCatchUp()
+{
+    Program display = startDisplay();
+    int rounds = g_quick ? 1 : 5;
+    std::vector<double> update, clientStart;
+    zivoriz_send(display.window, PROGRESS_OPEN, 0, 15000, nullptr);
+    for (int i = 0; i < (g_quick ? 50 : 500); i++)
+        update.push_back(timeSend(display.window, WM_PROGRESS_REMOTE, PROGRESS_SET, i % 101) / 1000);
+    zivoriz_send(display.window, PROGRESS_CLOSE, 0, 15000, nullptr);
+    for (int i = 0; i < rounds; i++)
+        clientStart.push_back(timeWithInput("\"" + builtProgram("progressctl.exe") + "\" --version", ""));
+    double goal = median(update) + median(clientStart);
+
+    std::string changing, rising;
+    for (int i = 0; i < 20000; i++)
+        changing += i % 2 ? "20\n" : "10\n";
+    for (int i = 0; i <= 100; i++)
+        rising += std::to_string(i) + "\n";
+    std::vector<double> afterChanging, afterRising;
+    PhaseProgress progress("bench: the display done after pipe returns", rounds);
+    for (int i = 0; i < rounds; i++) {
+        progress.at(i);
+        afterChanging.push_back(timeUntilDone(display, "pipe", changing, nullptr));
+        afterRising.push_back(timeUntilDone(display, "pipe --keep-open", rising, "100%"));
+    }
+    report("done after pipe returns, 20000 changing lines", median(afterChanging), goal, "ms", "an update + a start",
+           1.0);
+    report("done after pipe returns, 101 rising values", median(afterRising), goal, "ms", "an update + a start", 1.0);
+}
+
 DWORD WINAPI sendUpdates(void *context)
 {
     auto *job = static_cast<std::pair<HWND, std::vector<double> *> *>(context);
@@ -436,13 +494,14 @@ int main(int argc, char **argv)
     if (mode == "--print" && argc > 2)
         return runPrint(std::atoi(argv[2]));
     g_quick = mode == "--quick";
-    // Figures by name, or all: bench [--quick] [request update startup pipe scaling sweep]
+    // Figures by name, or all: bench [--quick] [request update startup pipe catchup scaling sweep]
     const struct {
         const char *name;
         void (*run)();
     } groups[] = {
         {"request", benchRequestCost}, {"update", benchUpdateCost}, {"startup", benchStartupAndSize},
-        {"pipe", benchPipe},           {"scaling", benchScaling},   {"sweep", benchSweep},
+        {"pipe", benchPipe},           {"catchup", benchPipeCatchUp}, {"scaling", benchScaling},
+        {"sweep", benchSweep},
     };
     int first = g_quick ? 2 : 1;
     std::printf("ZivoRiz benchmarks%s: medians, interleaved with their floor\n", g_quick ? " (quick)" : "");

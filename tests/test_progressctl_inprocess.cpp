@@ -4,6 +4,7 @@
 // full, a refusal by the integrity levels).
 #include "ctl_runner.h"
 #include "progressctl.h"
+#include "session.h"
 
 namespace {
 
@@ -105,11 +106,86 @@ void test_delivery_failures_are_told_apart()
     }
 }
 
+struct ConsoleEvent {
+    RecordingDisplay *display;
+    DWORD type;
+    BOOL handled = FALSE;
+    std::vector<Request> handledBeforeReturn;  // what the display had handled when the handler returned
+};
+
+DWORD WINAPI raiseWhenDriven(void *context)
+{
+    ConsoleEvent *event = static_cast<ConsoleEvent *>(context);
+    waitFor([&] { return event->display->handledSoFar().size() == 2; });
+    event->handled = Session::onConsoleControl(event->type);
+    event->handledBeforeReturn = event->display->handledSoFar();
+    return 0;
+}
+
+// Each console event, those Wine cannot make included (Ctrl+Break, a
+// closed console, log-off, shut-down), called as Windows calls the
+// handler, on a thread of its own, while pipe runs in this process. The
+// process ends as soon as the handler returns for a closed console or
+// the session's end, so the window must be closed by then.
+void test_console_events_end_pipe()
+{
+    const struct {
+        const char *name;
+        DWORD type;
+        bool keepOpen;
+        int exitCode;
+        bool processEnds;
+    } cases[] = {
+        {"Ctrl+C", CTRL_C_EVENT, false, 130, false},
+        {"Ctrl+Break", CTRL_BREAK_EVENT, false, 130, false},
+        {"Ctrl+Break, --keep-open", CTRL_BREAK_EVENT, true, 130, false},
+        {"console closed", CTRL_CLOSE_EVENT, false, 129, true},
+        {"console closed, --keep-open", CTRL_CLOSE_EVENT, true, 129, true},
+        {"log-off", CTRL_LOGOFF_EVENT, false, 143, true},
+        {"shut-down", CTRL_SHUTDOWN_EVENT, false, 143, true},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        HANDLE input, producer;
+        CreatePipe(&input, &producer, nullptr, 0);
+        DWORD written;
+        WriteFile(producer, "10\n", 3, &written, nullptr);
+        ConsoleEvent event;
+        event.display = &display;
+        event.type = c.type;
+        HANDLE raiser = CreateThread(nullptr, 0, raiseWhenDriven, &event, 0, nullptr);
+        HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
+        SetStdHandle(STD_INPUT_HANDLE, input);
+        std::vector<std::wstring> arguments = {L"--pid", std::to_wstring(display.pid())};
+        if (c.keepOpen)
+            arguments.push_back(L"--keep-open");
+        arguments.push_back(L"pipe");
+        Outcome outcome = runInProcess(arguments);
+        SetStdHandle(STD_INPUT_HANDLE, standardInput);
+        WaitForSingleObject(raiser, 10000);
+        CloseHandle(raiser);
+        CloseHandle(producer);  // its reader ends; the read end stays with it
+
+        std::vector<Request> expected = {openRequest(), setRequest(10)};
+        if (!c.keepOpen)
+            expected.push_back(closeRequest());
+        ok(outcome.exitCode == c.exitCode, "%s: exit %d, not %d (%s)", c.name, c.exitCode, outcome.exitCode,
+           outcome.err.c_str());
+        ok(event.handled, "%s: the handler took the event", c.name);
+        ok(display.requests() == expected, "%s: the display received %s, not %s", c.name, describe(expected).c_str(),
+           describe(display.requests()).c_str());
+        if (c.processEnds)
+            ok(event.handledBeforeReturn == expected, "%s: all that before the handler returned: %s", c.name,
+               describe(event.handledBeforeReturn).c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     return runTests(argc, argv, {
         {"delivery_failures_are_told_apart", test_delivery_failures_are_told_apart},
+        {"console_events_end_pipe", test_console_events_end_pipe},
     });
 }
