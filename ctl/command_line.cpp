@@ -29,8 +29,9 @@ const struct {
     const wchar_t *word;
     unsigned bit;
 } kCommands[] = {
-    {L"open", kOpen},   {L"set", kSet},     {L"close", kClose}, {L"about", kAbout}, {L"sweep", kSweep}, {L"exit", kExit},
-    {L"status", kStatus}, {L"start", kStart}, {L"wait", kWait}, {L"pipe", kPipe},   {L"run", kRun},
+    {L"open", kOpen},     {L"set", kSet},     {L"close", kClose}, {L"about", kAbout},
+    {L"sweep", kSweep},   {L"exit", kExit},   {L"status", kStatus}, {L"start", kStart},
+    {L"wait", kWait},     {L"pipe", kPipe},   {L"run", kRun},
 };
 
 unsigned commandBit(const std::wstring &word)

@@ -239,8 +239,9 @@ void test_numbers_at_their_edges()
         std::string arguments = withPid(c.arguments);
         CtlResult result;
         std::vector<Request> received = receivedDuring(display, [&] { result = runCtl(arguments); });
-        bool errorAsExpected = c.exitCode == 0 ? result.err.empty()
-                                               : oneCleanLine(result.err) && result.err.find(c.errHas) != std::string::npos;
+        bool errorAsExpected = c.exitCode == 0
+            ? result.err.empty()
+            : oneCleanLine(result.err) && result.err.find(c.errHas) != std::string::npos;
         ok(result.exitCode == c.exitCode && errorAsExpected, "[%s]: exit %ld [%s], not %ld [%s]", arguments.c_str(),
            c.exitCode, c.errHas, result.exitCode, result.err.c_str());
         ok(received == c.received, "[%s]: the display received %s, not %s", arguments.c_str(),
@@ -436,7 +437,8 @@ void test_error_messages()
            "[%s]: exit %ld with one clean line holding [%s], not %ld: [%s]", arguments.c_str(), c.exitCode,
            c.message.c_str(), result.exitCode, result.err.c_str());
     }
-    skip("exit 5 needs a display at a higher integrity level, which Wine does not have");
+    // test_progressctl_inprocess gives progressctl's code the refusal itself.
+    skip("exit 5 needs a display at a higher integrity level, which Wine has not");
 }
 
 }  // namespace
