@@ -3,9 +3,46 @@
 #include "exit_codes.h"
 #include "output.h"
 
+#include <algorithm>
+
 namespace {
 
-const char kUsage[] =
+// Each command a bit, so that an option names the commands it applies to.
+enum CommandBit : unsigned {
+    kOpen = 1 << 0,
+    kSet = 1 << 1,
+    kClose = 1 << 2,
+    kAbout = 1 << 3,
+    kSweep = 1 << 4,
+    kExit = 1 << 5,
+    kStatus = 1 << 6,
+    kStart = 1 << 7,
+    kWait = 1 << 8,
+    kPipe = 1 << 9,
+    kRun = 1 << 10,
+};
+const unsigned kRequests = kOpen | kSet | kClose | kAbout | kSweep | kExit;  // delivered to a display
+const unsigned kSessions = kPipe | kRun;
+const unsigned kEveryCommand = kRequests | kStatus | kStart | kWait | kSessions;
+
+const struct {
+    const wchar_t *word;
+    unsigned bit;
+} kCommands[] = {
+    {L"open", kOpen},     {L"set", kSet},     {L"close", kClose}, {L"about", kAbout},
+    {L"sweep", kSweep},   {L"exit", kExit},   {L"status", kStatus}, {L"start", kStart},
+    {L"wait", kWait},     {L"pipe", kPipe},   {L"run", kRun},
+};
+
+unsigned commandBit(const std::wstring &word)
+{
+    for (const auto &command : kCommands)
+        if (word == command.word)
+            return command.bit;
+    return 0;
+}
+
+const char kUsageHead[] =
     "usage: progressctl [options] COMMAND\n"
     "\n"
     "Drives a running ZivoRiz progress display.\n"
@@ -26,26 +63,13 @@ const char kUsage[] =
     "                  run PROGRAM, pass its output through and read it for\n"
     "                  progress; end with its exit code\n"
     "\n"
-    "Options (\"--\" ends them):\n"
-    "  --pid PID       address the display of that process\n"
-    "  --sync          wait until the display has handled the request\n"
-    "  --timeout MS    the longest that --sync, start, wait and a full queue\n"
-    "                  wait, 1 to 2147483647 (default 15000)\n"
-    "  --exe PATH      the ZivoRiz.exe that start starts (default: beside this program)\n"
-    "  --auto-close    close the window once 100 is reached\n"
-    "  --keep-open     leave the window open at the end of input\n"
-    "  --find-percent  take each line's last number followed by '%' (\"45%\")\n"
-    "  --tee           pipe: copy the input to standard output as it comes\n"
-    "  --no-start      pipe, run: never start a display (exit 1 if none runs;\n"
-    "                  run: 125)\n"
-    "  --percentage=N  the value to show at first\n"
-    "  --progress      zenity's: pipe, when no other command is given\n"
-    "  --text, --title, --width, --height, --no-cancel, --auto-kill, --pulsate,\n"
-    "  --time-remaining, --window-icon, --modal, --ok-label, --cancel-label,\n"
-    "  --extra-button, --attach\n"
-    "                  zenity's, accepted and ignored: this window cannot show them\n"
+    "Options (\"--\" ends them), each with the commands it applies to; given to\n"
+    "another command, an option is refused:\n";
+
+const char kUsageTail[] =
     "Options take their value as --name VALUE or --name=VALUE.\n"
     "  --help, --version\n"
+    "                  the usage, the version; with any command\n"
     "\n"
     "Exit codes: 0 done, 1 no display running (or it ended), 2 bad usage,\n"
     "3 no answer within the timeout, 4 several displays and no --pid,\n"
@@ -67,18 +91,17 @@ struct OptionSpec {
     const wchar_t *name;
     bool Options::*flag;                            // set by an option without a value
     int (*apply)(Options *, const std::wstring &);  // for one with a value
+    const char *valueName;                          // in the usage
+    unsigned commands;                              // those it applies to
+    const char *help;                               // null: described with the options before it
 };
+
+const char kIgnored[] = "zenity's, accepted and ignored: this window cannot show them";
 
 // zenity's progress options are taken too, so that a script switches by
 // one word. This window's caption, label and size are fixed and it has no
 // cancel button, so those it cannot show are read and ignored.
 const OptionSpec kOptions[] = {
-    {L"--sync", &Options::sync, nullptr},
-    {L"--auto-close", &Options::autoClose, nullptr},
-    {L"--keep-open", &Options::keepOpen, nullptr},
-    {L"--no-start", &Options::noStart, nullptr},
-    {L"--find-percent", &Options::findPercent, nullptr},
-    {L"--tee", &Options::tee, nullptr},
     {L"--pid", nullptr,
      [](Options *options, const std::wstring &text) {
          long long number;
@@ -86,20 +109,41 @@ const OptionSpec kOptions[] = {
              return failNumber(L"--pid needs a process id", text);
          options->pid = (DWORD)number;
          return (int)kDone;
-     }},
+     },
+     "PID", kEveryCommand, "address the display of that process"},
+    {L"--sync", &Options::sync, nullptr, nullptr, kRequests | kSessions,
+     "wait until the display has handled each request"},
     {L"--timeout", nullptr,
      [](Options *options, const std::wstring &text) {
          long long number;
+         if (options->progress) {
+             // zenity's, in seconds: as many as a wait in milliseconds can last
+             if (!parseNumber(text, 1, 0x7FFFFFFF / 1000, &number))
+                 return failNumber(L"--timeout with --progress needs seconds from 1 to 2147483", text);
+             options->zenityTimeoutSeconds = (DWORD)number;
+             return (int)kDone;
+         }
          if (!parseNumber(text, 1, 0x7FFFFFFF, &number))
              return failNumber(L"--timeout needs milliseconds from 1 to 2147483647", text);
          options->timeoutMs = (DWORD)number;
          return (int)kDone;
-     }},
+     },
+     "MS", kEveryCommand & ~kStatus,
+     "the longest that --sync, start, wait and a full queue wait, 1 to 2147483647 ms (default 15000); "
+     "with --progress, zenity's: seconds, 1 to 2147483, after which the window closes"},
     {L"--exe", nullptr,
      [](Options *options, const std::wstring &text) {
          options->exe = text;
          return (int)kDone;
-     }},
+     },
+     "PATH", kStart | kSessions, "the ZivoRiz.exe to start (default: the one beside this program)"},
+    {L"--auto-close", &Options::autoClose, nullptr, nullptr, kSessions, "close the window once 100 is reached"},
+    {L"--keep-open", &Options::keepOpen, nullptr, nullptr, kSessions, "leave the window open at the end"},
+    {L"--find-percent", &Options::findPercent, nullptr, nullptr, kSessions,
+     "take each line's last number followed by '%' (\"45%\")"},
+    {L"--tee", &Options::tee, nullptr, nullptr, kPipe, "copy the input to standard output as it comes"},
+    {L"--no-start", &Options::noStart, nullptr, nullptr, kSessions,
+     "never start a display (exit 1 if none runs; run: 125)"},
     {L"--percentage", nullptr,
      [](Options *options, const std::wstring &text) {
          long long number;
@@ -108,28 +152,97 @@ const OptionSpec kOptions[] = {
          options->haveStartPercent = true;
          options->startPercent = number < 0 ? 0 : number > 100 ? 100 : (int)number;
          return (int)kDone;
-     }},
-    {L"--progress", &Options::progress, nullptr},
-    {L"--no-cancel", nullptr, nullptr},
-    {L"--auto-kill", nullptr, nullptr},
-    {L"--pulsate", nullptr, nullptr},
-    {L"--time-remaining", nullptr, nullptr},
-    {L"--text", nullptr, ignoreValue},
-    {L"--title", nullptr, ignoreValue},
-    {L"--window-icon", nullptr, ignoreValue},
+     },
+     "N", kSessions, "the value to show at first, held to 0..100"},
+    {L"--progress", &Options::progress, nullptr, nullptr, kSessions, "zenity's: pipe, when no other command is given"},
+    {L"--text", nullptr, ignoreValue, "TEXT", kSessions, kIgnored},
+    {L"--title", nullptr, ignoreValue, "TEXT", kSessions, nullptr},
+    {L"--window-icon", nullptr, ignoreValue, "FILE", kSessions, nullptr},
+    {L"--width", nullptr, ignoreSize, "N", kSessions, nullptr},
+    {L"--height", nullptr, ignoreSize, "N", kSessions, nullptr},
+    {L"--no-cancel", nullptr, nullptr, nullptr, kSessions, nullptr},
+    {L"--auto-kill", nullptr, nullptr, nullptr, kSessions, nullptr},
+    {L"--pulsate", nullptr, nullptr, nullptr, kSessions, nullptr},
+    {L"--time-remaining", nullptr, nullptr, nullptr, kSessions, nullptr},
     // zenity's general options, which scripts pass along with --progress
-    {L"--modal", nullptr, nullptr},
-    {L"--ok-label", nullptr, ignoreValue},
-    {L"--cancel-label", nullptr, ignoreValue},
-    {L"--extra-button", nullptr, ignoreValue},
-    {L"--attach", nullptr, ignoreValue},
-    {L"--width", nullptr, ignoreSize},
-    {L"--height", nullptr, ignoreSize},
+    {L"--modal", nullptr, nullptr, nullptr, kSessions, nullptr},
+    {L"--ok-label", nullptr, ignoreValue, "TEXT", kSessions, nullptr},
+    {L"--cancel-label", nullptr, ignoreValue, "TEXT", kSessions, nullptr},
+    {L"--extra-button", nullptr, ignoreValue, "TEXT", kSessions, nullptr},
+    {L"--attach", nullptr, ignoreValue, "WINDOW", kSessions, nullptr},
 };
 
+const size_t kUsageWidth = 79;
+const size_t kHelpColumn = 18;
 
-// Returns kDone, or the exit code for a usage error already reported.
-int parseArguments(int argc, wchar_t **argv, Options *options)
+// The pieces, a space between, in lines held to kUsageWidth; a line is
+// broken between pieces only, the next ones indented.
+void appendWrapped(std::string *out, const std::vector<std::string> &pieces, size_t indent)
+{
+    size_t column = out->size() - (out->rfind('\n') + 1);
+    for (const std::string &piece : pieces) {
+        bool lineHasPieces = column > indent;
+        if (lineHasPieces && column + 1 + piece.size() > kUsageWidth) {
+            *out += "\n" + std::string(indent, ' ');
+            column = indent;
+            lineHasPieces = false;
+        }
+        *out += (lineHasPieces ? " " : "") + piece;
+        column += (lineHasPieces ? 1 : 0) + piece.size();
+    }
+    *out += "\n";
+}
+
+std::vector<std::string> wordsOf(const std::string &text)
+{
+    std::vector<std::string> words;
+    for (size_t start = 0; start < text.size();) {
+        size_t end = std::min(text.find(' ', start), text.size());
+        words.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+std::string narrow(const wchar_t *ascii) { return std::string(ascii, ascii + wcslen(ascii)); }
+
+// An option or a group of them: the names with their values, what they
+// do, and the commands they apply to.
+std::string optionUsage(const OptionSpec *first, const OptionSpec *end)
+{
+    std::vector<std::string> names;
+    for (const OptionSpec *option = first; option != end; option++)
+        names.push_back(narrow(option->name) + (option->valueName ? std::string(" ") + option->valueName : "")
+                        + (option + 1 != end ? "," : ""));
+    std::string out = "  ";
+    appendWrapped(&out, names, 2);
+    out.pop_back();
+    if (out.size() < kHelpColumn)
+        out.resize(kHelpColumn, ' ');
+    else
+        out += "\n" + std::string(kHelpColumn, ' ');
+    appendWrapped(&out, wordsOf(first->help), kHelpColumn);
+    std::vector<std::string> commands = {"commands:"};
+    for (const auto &command : kCommands)
+        if (first->commands & command.bit)
+            commands.push_back(narrow(command.word));
+    if (first->commands == kEveryCommand)
+        commands = {"commands:", "all"};
+    out += std::string(kHelpColumn, ' ');
+    appendWrapped(&out, commands, kHelpColumn);
+    return out;
+}
+
+// An option met, its value read once the command is known.
+struct GivenOption {
+    const OptionSpec *spec;
+    std::wstring value;
+};
+
+// The command, its operands and the options given; flags are set here,
+// values are read once the command is known. Returns kDone, or the exit
+// code for a usage error already reported.
+int scanArguments(int argc, wchar_t **argv, Options *options, std::vector<GivenOption> *given)
 {
     bool optionsEnded = false;
     for (int i = 1; i < argc; i++) {
@@ -165,19 +278,40 @@ int parseArguments(int argc, wchar_t **argv, Options *options)
                 return fail(kBadUsage, name + L" takes no value");
             if (known->flag)
                 options->*known->flag = true;
+            given->push_back({known, L""});
             continue;
         }
         // Every option that takes a value refuses an empty one, but for
         // zenity's texts, which zenity takes empty ("--text=").
         std::wstring text;
-        bool given = equals != std::wstring::npos || i + 1 < argc;
+        bool hasValue = equals != std::wstring::npos || i + 1 < argc;
         if (equals != std::wstring::npos)
             text = arg.substr(equals + 1);
         else if (i + 1 < argc)
             text = argv[++i];
-        if (!given || (text.empty() && known->apply != ignoreValue))
+        if (!hasValue || (text.empty() && known->apply != ignoreValue))
             return fail(kBadUsage, name + L" needs a value");
-        int status = known->apply(options, text);
+        given->push_back({known, text});
+    }
+    return kDone;
+}
+
+// Returns kDone, or the exit code for a usage error already reported.
+int parseArguments(int argc, wchar_t **argv, Options *options)
+{
+    std::vector<GivenOption> given;
+    int status = scanArguments(argc, argv, options, &given);
+    if (status != kDone || options->help || options->version)
+        return status;
+    if (options->command.empty() && options->progress)
+        options->command = L"pipe";  // "zenity --progress ..." becomes "progressctl --progress ..."
+    // An unknown or missing command is reported as such, later.
+    unsigned command = commandBit(options->command);
+    for (const GivenOption &option : given) {
+        if (command && !(option.spec->commands & command))
+            return fail(kBadUsage,
+                        option.spec->name + (L" does not apply to " + options->command) + L" (see --help)");
+        status = option.spec->apply ? option.spec->apply(options, option.value) : kDone;
         if (status != kDone)
             return status;
     }
@@ -238,7 +372,19 @@ int needOperands(const Options &options, size_t count)
                                + L"\"");
 }
 
-std::string usageText() { return kUsage; }
+std::string usageText()
+{
+    std::string usage = kUsageHead;
+    const OptionSpec *end = kOptions + sizeof kOptions / sizeof kOptions[0];
+    for (const OptionSpec *group = kOptions; group != end;) {
+        const OptionSpec *next = group + 1;
+        while (next != end && !next->help)
+            next++;
+        usage += optionUsage(group, next);
+        group = next;
+    }
+    return usage + kUsageTail;
+}
 
 int parseCommandLine(int argc, wchar_t **argv, Options *options)
 {

@@ -13,7 +13,7 @@ struct Options {
     DWORD pid = 0;
     bool sync = false;
     DWORD timeoutMs = 15000;
-    DWORD zenityTimeoutSeconds = 0;  // with --progress, --timeout is zenity's: the window closes after it
+    DWORD zenityTimeoutSeconds = 0;  // zenity's --timeout, given with --progress: the window closes after it; 0: none
     std::wstring exe;
     bool autoClose = false;
     bool keepOpen = false;

@@ -118,8 +118,6 @@ int progressctlMain(int argc, wchar_t **argv)
         return writeOut(usageText()) ? kDone : kOutputFailed;
     if (options.version)
         return writeOut(kVersion) ? kDone : kOutputFailed;
-    if (options.command.empty() && options.progress)
-        options.command = L"pipe";  // "zenity --progress ..." becomes "progressctl --progress ..."
     if (options.command.empty())
         return fail(kBadUsage, L"no command given (see --help)");
     const struct {

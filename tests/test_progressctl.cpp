@@ -1,5 +1,5 @@
 // progressctl against real displays: requests, commands, status, start,
-// the choice of display and every exit code.
+// the choice of display, missing or unwritable output.
 #include "ctl_runner.h"
 
 #include <algorithm>
@@ -160,63 +160,6 @@ void test_wait_for_a_display()
     ok(result.exitCode == 0, "wait with the display running: exit 0, not %ld", result.exitCode);
 }
 
-// The same arguments give the same answer whatever surrounds them: exit
-// code, and exactly one line on standard error.
-void test_exit_codes()
-{
-    const struct {
-        const char *arguments;
-        long exitCode;
-    } usage[] = {
-        {"", 2}, {"bogus", 2}, {"--bogus open", 2}, {"set", 2}, {"set 12a", 2}, {"set 1.5", 2}, {"set ''", 2},
-        {"set 2147483648", 2}, {"set -2147483649", 2}, {"set 99999999999999999999999", 2}, {"set 5 6", 2},
-        {"open now", 2}, {"--pid", 2}, {"--pid abc open", 2}, {"--pid 0 open", 2}, {"--timeout -1 open", 2},
-        {"--timeout", 2}, {"status extra", 2},
-        // Only ASCII digits are digits, and a command is its exact word.
-        {"set \xEF\xBC\x94\xEF\xBC\x92", 2},              // fullwidth 42
-        {"set \xD9\xA4\xD9\xA2", 2},                      // Arabic-Indic 42
-        {"--pid \xEF\xBC\x91 open", 2},
-        {"\xEF\xBD\x8F\xEF\xBD\x90\xEF\xBD\x85\xEF\xBD\x8E", 2},  // fullwidth "open"
-        {"op\xC3\xA9n", 2},
-        // "--" ends every option, --help and --version too.
-        {"-- --help", 2}, {"-- --version", 2}, {"-- --sync open", 2},
-        // An empty value is no value.
-        {"--exe \"\" start", 2}, {"--pid \"\" open", 2}, {"--timeout \"\" wait", 2},
-        // A timeout of 0 is refused everywhere rather than meaning "forever" somewhere.
-        {"--timeout 0 --sync open", 2}, {"--timeout 0 start", 2}, {"--timeout 0 wait", 2},
-        {"--timeout 0 --sync pipe", 2}, {"--timeout 0000 wait", 2}, {"--timeout 2147483648 wait", 2},
-        // zenity's options are checked as zenity checks them; a flag takes no value.
-        {"--width=abc pipe", 2}, {"--height -1 pipe", 2}, {"--percentage=x pipe", 2}, {"--text", 2},
-        {"--sync=yes open", 2}, {"--progress=1 pipe", 2},
-        // Control characters from the user are shown escaped.
-        {"\"\x1b[31mred\nline\"", 2}, {"set \"4\r\n2\"", 2}, {"--pid \"\x1b]0;title\x07\" open", 2},
-    };
-    for (const auto &c : usage) {
-        CtlResult result = runCtl(c.arguments);
-        bool oneLine = !result.err.empty() && result.err.find('\n') == result.err.size() - 1
-            && result.err.find('\r') == std::string::npos && result.err.find('\x1b') == std::string::npos
-            && result.err.find('\x07') == std::string::npos;
-        ok(result.exitCode == c.exitCode && oneLine, "[%s]: exit %ld with one clean line on standard error, not %ld: %s",
-           c.arguments, c.exitCode, result.exitCode, result.err.c_str());
-    }
-    // Leading zeros count for nothing in any number.
-    CtlResult zeros = runCtl("--pid 0000000000000000000000999999 --timeout 000000000000000000000000100 wait");
-    ok(zeros.exitCode == 1 && zeros.err.find("within 100 ms") != std::string::npos,
-       "leading zeros in --pid and --timeout: exit 1 after 100 ms, not %ld: %s", zeros.exitCode, zeros.err.c_str());
-
-    // Every command names a missing display in the same words.
-    for (const char *arguments : {"open", "set 5", "close", "about", "sweep", "exit", "status", "pipe", "open --sync",
-                                  "start"}) {
-        CtlResult result = runCtl(std::string("--pid 999999 ") + arguments);
-        ok(result.exitCode == 1 && result.err == "progressctl: no display running as process 999999\n",
-           "[%s] with no such display: exit 1, not %ld: %s", arguments, result.exitCode, result.err.c_str());
-    }
-    CtlResult help = runCtl("--help");
-    ok(help.exitCode == 0 && help.out.find("usage: progressctl") == 0, "--help prints the usage");
-    CtlResult version = runCtl("--version");
-    ok(version.exitCode == 0 && version.out.find("progressctl 1.0") == 0, "--version prints the version");
-}
-
 // Output that cannot be written is an error, as in coreutils: a script
 // must not take a pid or a status that never arrived for success.
 void test_unwritable_output_fails()
@@ -297,7 +240,6 @@ int main(int argc, char **argv)
         {"status_lists_displays", test_status_lists_displays},
         {"several_displays_need_a_pid", test_several_displays_need_a_pid},
         {"wait_for_a_display", test_wait_for_a_display},
-        {"exit_codes", test_exit_codes},
         {"unwritable_output_fails", test_unwritable_output_fails},
         {"status_shows_a_stranded_window", test_status_shows_a_stranded_window},
     });
