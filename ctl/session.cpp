@@ -120,8 +120,29 @@ int Session::run()
             int status = leave(options_);
             return forProgram_ || status_ != kDone ? status_ : status;
         }
-        waitForEvents();
+        // Chunks that came meanwhile are taken at once: under Wine every
+        // wait is a call to the server.
+        if (inputWaiting())
+            readMessagesIfAnswerDue();
+        else
+            waitForEvents();
     }
+}
+
+bool Session::inputWaiting()
+{
+    if (options_.sync && queue_.size() >= kMaxQueuedValues)
+        return false;
+    for (auto &stream : streams_)
+        if (!stream->ended && stream->reader->hasPending())
+            return true;
+    return false;
+}
+
+void Session::readMessagesIfAnswerDue()
+{
+    if (inFlight_)
+        readMessages();
 }
 
 void Session::takeInput()
@@ -236,13 +257,14 @@ void Session::checkDisplay()
 {
     if (!joined_ || !driving_ || left_)
         return;
-    bool ended = false;
-    if (displayProcess_)
-        ended = WaitForSingleObject(displayProcess_, 0) == WAIT_OBJECT_0;
-    // A window can go before its process does.
+    // The wait sees the process end; a window can go before its process
+    // does, and a busy stream can keep the wait from saying which ended.
+    bool ended = displayProcessEnded_;
     if (!ended && elapsedSince(lastLivenessTick_) >= kLivenessCheckMs) {
         lastLivenessTick_ = GetTickCount();
-        ended = !IsWindow(display_.window);
+        ended = !IsWindow(display_.window)
+            || (displayProcess_ && WaitForSingleObject(displayProcess_, 0) == WAIT_OBJECT_0);
+        readMessages();  // the end of the session, even while a stream never pauses
     }
     if (!ended)
         return;
@@ -283,17 +305,18 @@ bool Session::finished() const
 
 void Session::waitForEvents()
 {
+    // The lowest signalled one is named: the ends before the streams.
     HANDLE handles[8];
     DWORD count = 0;
     handles[count++] = interruptEvent_;
-    bool readersWait = options_.sync && queue_.size() >= kMaxQueuedValues;
-    for (const auto &stream : streams_)
-        if (!stream->ended && !readersWait)
-            handles[count++] = stream->reader->ready();
     if (displayProcess_ && driving_ && !left_)
         handles[count++] = displayProcess_;
     if (program_ && !programEnded_)
         handles[count++] = program_;
+    bool readersWait = options_.sync && queue_.size() >= kMaxQueuedValues;
+    for (const auto &stream : streams_)
+        if (!stream->ended && !readersWait)
+            handles[count++] = stream->reader->ready();
 
     DWORD timeout = INFINITE;
     auto atMost = [&timeout](DWORD ms) { timeout = ms < timeout ? ms : timeout; };
@@ -306,11 +329,17 @@ void Session::waitForEvents()
     if (hasDeadline_)
         atMost(remaining(options_.zenityTimeoutSeconds * 1000, elapsedSince(deadlineStart_)));
     DWORD woken = MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (program_ && !programEnded_ && woken < WAIT_OBJECT_0 + count && handles[woken - WAIT_OBJECT_0] == program_) {
+    HANDLE signalled = woken < WAIT_OBJECT_0 + count ? handles[woken - WAIT_OBJECT_0] : nullptr;
+    if (signalled && signalled == displayProcess_)
+        displayProcessEnded_ = true;
+    if (signalled && signalled == program_) {
         programEnded_ = true;
         lastInputTick_ = GetTickCount();  // its streams' silence counts from here
     }
-    readMessages();
+    // Messages are read when they woke the wait, and while an answer is
+    // awaited; a stream that brings chunk after chunk wakes it first.
+    if (!signalled || inFlight_)
+        readMessages();
 }
 
 // The display's answers (onAnswer runs in here) and the session's end.

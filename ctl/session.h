@@ -86,6 +86,8 @@ private:
     void checkAnswerLate();
     bool streamsDone() const;
     bool finished() const;
+    bool inputWaiting();
+    void readMessagesIfAnswerDue();
     void waitForEvents();
     void readMessages();
     int interrupted(int code);
@@ -107,6 +109,7 @@ private:
 
     TargetDisplay display_ {};
     HANDLE displayProcess_ = nullptr;  // null where it cannot be opened: its window is checked
+    bool displayProcessEnded_ = false;
     DWORD lastLivenessTick_ = 0;
     HWND clientWindow_ = nullptr;
     ClientState state_ = kClientLeft;

@@ -57,21 +57,26 @@ void StreamReader::readAll()
     hand(nullptr, 0, true, copyError);
 }
 
+// The events are set only when their state changes: under Wine each set
+// is a call to the server, and a fast producer brings thousands of chunks.
 void StreamReader::hand(const char *bytes, size_t count, bool ended, DWORD copyError)
 {
     for (;;) {
         EnterCriticalSection(&lock_);
         bool room = pending_.size() < kMaxPending;
+        bool wake = room && !signalled_;
         if (room) {
             pending_.append(bytes, count);
             ended_ = ended;
             copyError_ = copyError;
+            signalled_ = true;
         }
+        waitingForRoom_ = !room;
         LeaveCriticalSection(&lock_);
-        if (room) {
+        if (wake)
             SetEvent(ready_);
+        if (room)
             return;
-        }
         WaitForSingleObject(room_, INFINITE);
     }
 }
@@ -80,10 +85,24 @@ void StreamReader::take(Taken *taken)
 {
     taken->bytes.clear();
     EnterCriticalSection(&lock_);
-    taken->bytes.swap(pending_);  // the buffers trade places, keeping their room
+    bool signalled = signalled_;
+    bool readerWaits = waitingForRoom_;
+    if (signalled) {
+        taken->bytes.swap(pending_);  // the buffers trade places, keeping their room
+        ResetEvent(ready_);
+        signalled_ = waitingForRoom_ = false;
+    }
     taken->ended = ended_;
     taken->copyError = copyError_;
-    ResetEvent(ready_);
     LeaveCriticalSection(&lock_);
-    SetEvent(room_);
+    if (readerWaits)
+        SetEvent(room_);
+}
+
+bool StreamReader::hasPending()
+{
+    EnterCriticalSection(&lock_);
+    bool pending = signalled_;
+    LeaveCriticalSection(&lock_);
+    return pending;
 }

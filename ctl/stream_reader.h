@@ -29,6 +29,8 @@ public:
     };
     // The session's thread: what was read since the last take.
     void take(Taken *taken);
+    // Whether something waits to be taken, without a wait.
+    bool hasPending();
 
     // Whether a copy is being written: a slow reader of progressctl's own
     // output holds it up, and that stream is not idle.
@@ -49,6 +51,8 @@ private:
     std::string pending_;
     bool ended_ = false;
     DWORD copyError_ = 0;
+    bool signalled_ = false;       // ready_ is set
+    bool waitingForRoom_ = false;  // the reader waits for room_
 
     HANDLE ready_;  // manual reset: set by the reader, reset by take
     HANDLE room_;   // auto reset: take made room

@@ -211,6 +211,27 @@ void test_zenity_general_options()
        describe(display.requests()).c_str(), result.exitCode, result.err.c_str());
 }
 
+// zenity's --timeout: seconds from the start, then the window closes and
+// pipe ends with zenity's 5, whatever the input still does.
+void test_zenity_timeout_closes_the_window()
+{
+    {
+        RecordingDisplay display;
+        CtlProcess ctl(pidOption(display.pid()) + "--progress --timeout=1");
+        ctl.write("40\n");
+        long code = ctl.waitForExit(10000);
+        std::vector<Request> expected = {openRequest(), setRequest(40), closeRequest()};
+        ok(code == 5 && display.requests() == expected,
+           "with the input still open: exit 5, not %ld; the display received %s, not %s", code,
+           describe(expected).c_str(), describe(display.requests()).c_str());
+    }
+
+    RecordingDisplay early;
+    CtlResult result = runCtl(pidOption(early.pid()) + "--progress --timeout 30", "70\n");
+    ok(result.exitCode == 0 && early.requests().back() == closeRequest(),
+       "input that ends first: exit 0, not %ld (%s)", result.exitCode, result.err.c_str());
+}
+
 // A million lines of a steady producer cost the display 101 updates.
 void test_million_lines_send_only_changes()
 {
@@ -460,6 +481,7 @@ int main(int argc, char **argv)
         {"lines_become_requests", test_lines_become_requests},
         {"million_lines_send_only_changes", test_million_lines_send_only_changes},
         {"latest_value_wins", test_latest_value_wins},
+        {"zenity_timeout_closes_the_window", test_zenity_timeout_closes_the_window},
         {"display_ending_is_noticed", test_display_ending_is_noticed},
         {"auto_close_reads_to_the_end", test_auto_close_reads_to_the_end},
         {"tee_copies_the_input", test_tee_copies_the_input},
