@@ -10,6 +10,7 @@
 //   progress_printer until-broken   "x" lines until a write fails, then ends with 9
 //   progress_printer leave-behind   starts a copy of itself that sleeps a minute,
 //                                   inheriting every handle it may, prints 10 and ends
+//   progress_printer relay          copies standard input to standard output as it comes
 #include <windows.h>
 
 #include <cstdlib>
@@ -72,6 +73,11 @@ int wmain(int argc, wchar_t **argv)
         write(STD_OUTPUT_HANDLE, "10\n");
     } else if (mode == L"sleep") {
         Sleep(60000);
+    } else if (mode == L"relay") {
+        char buffer[4096];
+        DWORD count, written;
+        while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer, sizeof buffer, &count, nullptr) && count)
+            WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), buffer, count, &written, nullptr);
     } else {
         write(STD_ERROR_HANDLE, "progress_printer: unknown mode\n");
         return 2;

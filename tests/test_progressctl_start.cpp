@@ -325,18 +325,25 @@ std::string shownText()
     return text;
 }
 
-// Two pipes share the display that the first started, whichever ends
-// first: the window closes when the last one ends, not before, and the
-// display ends with it.
+// Two clients share the display that the first started, whichever ends
+// first, pipe and run in every pairing: the window closes when the last
+// one ends, not before, and the display ends with it. run's program here
+// passes on what progressctl's input brings.
 void test_clients_share_a_display()
 {
+    const std::string relay = "run -- \"" + builtProgram("progress_printer.exe") + "\" relay";
+    for (const char *starterKind : {"pipe", "run"})
+    for (const char *otherKind : {"pipe", "run"})
     for (bool starterEndsFirst : {true, false}) {
-        const char *order = starterEndsFirst ? "the starter ends first" : "the other ends first";
-        CtlProcess starter("pipe");
+        char order[96];
+        std::snprintf(order, sizeof order, "%s, then %s; %s", starterKind, otherKind,
+                      starterEndsFirst ? "the starter ends first" : "the other ends first");
+        auto command = [&](const char *kind) { return std::string(kind) == "run" ? relay : std::string("pipe"); };
+        CtlProcess starter(command(starterKind));
         starter.write("10\n");
-        ok(waitFor([] { return shownText() == " 10%"; }, 15000), "%s: the first pipe started a display at 10 (%s)",
+        ok(waitFor([] { return shownText() == " 10%"; }, 15000), "%s: the first client started a display at 10 (%s)",
            order, shownText().c_str());
-        CtlProcess other("pipe");
+        CtlProcess other(command(otherKind));
         CtlProcess *first = starterEndsFirst ? &starter : &other, *second = starterEndsFirst ? &other : &starter;
         other.write("20\n");
         ok(waitFor([] { return shownText() == " 20%"; }), "%s: the second drives it to 20", order);
