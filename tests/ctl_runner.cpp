@@ -186,15 +186,31 @@ bool RecordingDisplay::record(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message != WM_PROGRESS_REMOTE && message != WM_COMMAND && message != kMarker)
         return false;
-    if (message == WM_PROGRESS_REMOTE && msPerRequest_)
-        Sleep(msPerRequest_);
     EnterCriticalSection(&lock_.section);
     if (message == kMarker)
         markersSeen_ = (LONG)wParam;
     else
         received_.push_back({message, wParam, lParam});
+    sentWhileBusy_ = sentWhileBusy_ || (message == WM_PROGRESS_REMOTE && busy_);
     LeaveCriticalSection(&lock_.section);
+    if (message == WM_PROGRESS_REMOTE && msPerRequest_) {
+        busy_ = true;
+        Sleep(msPerRequest_);
+        // A request sent meanwhile is handled now, inside this one, where
+        // it is seen to have come before this one was answered.
+        MSG pending;
+        PeekMessageA(&pending, nullptr, 0, 0, PM_NOREMOVE);
+        busy_ = false;
+    }
     return true;
+}
+
+bool RecordingDisplay::sentWhileBusy()
+{
+    EnterCriticalSection(&lock_.section);
+    bool sent = sentWhileBusy_;
+    LeaveCriticalSection(&lock_.section);
+    return sent;
 }
 
 std::vector<Request> RecordingDisplay::requests()

@@ -91,6 +91,9 @@ public:
     std::vector<Request> requests();
     // What it has handled by now, without waiting for anything queued.
     std::vector<Request> handledSoFar();
+    // With msPerRequest: whether a request came before the one it was
+    // handling had been answered (a sender with several in flight).
+    bool sentWhileBusy();
     void destroy() { display_.close(); }  // the display "ends"
 
 private:
@@ -104,6 +107,8 @@ private:
     const DWORD msPerRequest_;
     std::vector<Request> received_;
     LONG markersSeen_ = 0;
+    bool sentWhileBusy_ = false;
+    bool busy_ = false;  // the display's thread only
     StandInDisplay display_;  // last: its thread starts once the rest is ready
 };
 

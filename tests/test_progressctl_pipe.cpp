@@ -304,19 +304,24 @@ void test_latest_value_wins()
            describe(handled).c_str());
         ok(handled.size() < c.input.size() / 2 && sentInInputOrder(handled, c.input),
            "%s: newer values replaced waiting ones, in the input's order: %s", c.name, describe(handled).c_str());
+        ok(!display.sentWhileBusy(), "%s: one request in flight at a time", c.name);
     }
 
-    // While the producer still writes, the newest value is shown.
+    // While the producer still writes, a line a write, the newest value is
+    // shown.
     {
     RecordingDisplay display(10);
     CtlProcess ctl(pidOption(display.pid()) + "pipe");
-    ctl.write(linesOf(alternating) + "77\n");
+    for (int value : alternating)
+        ctl.write(std::to_string(value) + "\n");
+    ctl.write("77\n");
     ok(waitFor([&] {
            std::vector<Request> handled = display.handledSoFar();
            return !handled.empty() && handled.back() == setRequest(77);
        }),
        "the newest value reached the display with the input still open: %s",
        describe(display.handledSoFar()).c_str());
+    ok(!display.sentWhileBusy(), "no request sent while the display handled another");
     ctl.closeInput();
     ok(ctl.waitForExit() == 0 && display.handledSoFar().back() == closeRequest(), "and the end closed the window");
     }
