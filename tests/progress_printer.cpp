@@ -36,7 +36,7 @@ BOOL WINAPI endOnCtrlC(DWORD)
 int wmain(int argc, wchar_t **argv)
 {
     std::wstring mode = argc > 1 ? argv[1] : L"";
-    int code = argc > 2 ? _wtoi(argv[2]) : 0;
+    int code = argc > 2 ? (int)wcstoul(argv[2], nullptr, 10) : 0;  // any 32-bit exit code
     if (mode == L"bare") {
         write(STD_OUTPUT_HANDLE, "10\r20\r30\n");
         write(STD_ERROR_HANDLE, "# on the error stream\n");

@@ -100,6 +100,44 @@ void test_arguments_reach_the_program()
        result.exitCode, result.out.c_str());
 }
 
+// What scripts meet at the edges: exit codes beyond a byte, a program
+// that reads the input, and run without "--", where everything after
+// PROGRAM's name is PROGRAM's, "--" included.
+void test_program_edges()
+{
+    const struct {
+        const char *name;
+        std::string arguments;
+        std::string input;
+        DWORD exitCode;
+        std::string out;
+        std::vector<Request> expected;
+    } cases[] = {
+        {"exit 256", "run -- " + printer() + " bare 256", "", 256, "10\r20\r30\n",
+         {openRequest(), setRequest(10), setRequest(20), setRequest(30), closeRequest()}},
+        {"exit 65536", "run -- " + printer() + " bare 65536", "", 65536, "10\r20\r30\n",
+         {openRequest(), setRequest(10), setRequest(20), setRequest(30), closeRequest()}},
+        {"exit 2147483648", "run -- " + printer() + " bare 2147483648", "", 2147483648u, "10\r20\r30\n",
+         {openRequest(), setRequest(10), setRequest(20), setRequest(30), closeRequest()}},
+        {"exit 4294967294", "run -- " + printer() + " bare 4294967294", "", 4294967294u, "10\r20\r30\n",
+         {openRequest(), setRequest(10), setRequest(20), setRequest(30), closeRequest()}},
+        {"a program reading the input", "run -- " + printer() + " relay", "35\n# note\n", 0, "35\n# note\n",
+         {openRequest(), setRequest(35), closeRequest()}},
+        {"no \"--\": options after PROGRAM are its own", "run " + printer() + " args --sync --pid 5 -- --tee", "", 0,
+         "[--sync]\n[--pid]\n[5]\n[--]\n[--tee]\n", {openRequest(), closeRequest()}},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        CtlResult result = runCtl(pidOption(display.pid()) + "--sync " + c.arguments, c.input);
+        ok((DWORD)result.exitCode == c.exitCode, "%s: exit %lu, not %lu (%s)", c.name, (unsigned long)c.exitCode,
+           (unsigned long)(DWORD)result.exitCode, result.err.c_str());
+        ok(result.out == c.out, "%s: the program's output [%s], not [%s]", c.name, c.out.c_str(), result.out.c_str());
+        std::vector<Request> received = display.requests();
+        ok(received == c.expected, "%s: the display received %s, not %s", c.name, describe(c.expected).c_str(),
+           describe(received).c_str());
+    }
+}
+
 // An argument as CommandLineToArgvW reads it back, for progressctl's own
 // command line.
 std::string argvQuoted(const std::string &argument)
@@ -293,6 +331,7 @@ int main(int argc, char **argv)
     return runTests(argc, argv, {
         {"program_output_and_exit_code", test_program_output_and_exit_code},
         {"arguments_reach_the_program", test_arguments_reach_the_program},
+        {"program_edges", test_program_edges},
         {"batch_arguments_never_become_commands", test_batch_arguments_never_become_commands},
         {"batch_argument_that_cmd_would_reread_refused", test_batch_argument_that_cmd_would_reread_refused},
         {"program_found_as_cmd_finds_it", test_program_found_as_cmd_finds_it},
