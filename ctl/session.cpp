@@ -107,7 +107,9 @@ int Session::run()
         checkAnswerLate();
         if (hasDeadline_ && elapsedSince(deadlineStart_) >= options_.zenityTimeoutSeconds * 1000) {
             hasDeadline_ = false;
-            leave(options_);
+            Options closing = options_;  // zenity's timeout closes the dialog, whatever else was asked
+            closing.keepOpen = false;
+            leave(closing);
             if (!forProgram_)
                 return kZenityTimedOut;
         }

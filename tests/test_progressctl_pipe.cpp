@@ -215,14 +215,14 @@ void test_zenity_general_options()
 // pipe ends with zenity's 5, whatever the input still does.
 void test_zenity_timeout_closes_the_window()
 {
-    {
+    for (const char *keepOpen : {"", "--keep-open "}) {
         RecordingDisplay display;
-        CtlProcess ctl(pidOption(display.pid()) + "--progress --timeout=1");
+        CtlProcess ctl(pidOption(display.pid()) + keepOpen + "--progress --timeout=1");
         ctl.write("40\n");
         long code = ctl.waitForExit(10000);
         std::vector<Request> expected = {openRequest(), setRequest(40), closeRequest()};
         ok(code == 5 && display.requests() == expected,
-           "with the input still open: exit 5, not %ld; the display received %s, not %s", code,
+           "%swith the input still open: exit 5, not %ld; the display received %s, not %s", keepOpen, code,
            describe(expected).c_str(), describe(display.requests()).c_str());
     }
 
