@@ -75,6 +75,8 @@ void test_lines_become_requests()
         {"a bare number is no percentage", "45\n60\n", "--find-percent ", {openRequest(), closeRequest()}},
         // zenity's options: --percentage is applied, the rest read and ignored.
         {"--percentage", "40\n", "--percentage=30 ", {openRequest(), setRequest(30), setRequest(40), closeRequest()}},
+        {"--percentage equal to the first line", "40\n50\n", "--percentage=40 ",
+         {openRequest(), setRequest(40), setRequest(50), closeRequest()}},
         {"zenity's other options", "40\n",
          "--progress --text=Copying --title \"A title\" --width=300 --height 100 --no-cancel --auto-kill --pulsate "
          "--time-remaining --window-icon=x.png --percentage 150 ",

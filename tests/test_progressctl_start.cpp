@@ -148,6 +148,23 @@ void test_pipe_and_run_start_a_display()
     result = runCtl("--no-start pipe", "10\n");
     ok(result.exitCode == 1 && result.err == "progressctl: no display running\n" && runningDisplayCount() == 0,
        "--no-start with no display: exit 1 and nothing started, not %ld: %s", result.exitCode, result.err.c_str());
+    result = runCtl("--no-start run -- \"" + builtProgram("progress_printer.exe") + "\" bare 3");
+    ok(result.exitCode == 125 && result.out.empty() && result.err == "progressctl: no display running\n"
+           && runningDisplayCount() == 0,
+       "run --no-start with no display: exit 125, the program not run, nothing started, not %ld: %s",
+       result.exitCode, result.err.c_str());
+
+    // --keep-open with a display that pipe started: both stay.
+    result = runCtl("--sync --keep-open pipe", "30\n");
+    HWND kept = nullptr;
+    HWND started = zivoriz_find_display(0);
+    ZivorizWindowList keptWindows;
+    if (started && zivoriz_find_progress_windows(zivoriz_window_pid(started), &keptWindows) == 1)
+        kept = keptWindows.windows[0];
+    ok(result.exitCode == 0 && kept && percentText(kept) == " 30%",
+       "--keep-open with no display: the display pipe started keeps running, its window at 30 (exit %ld)",
+       result.exitCode);
+    endEveryDisplay();
 
     // --sync: once pipe has returned, the display has handled all it sent.
     Display running;
