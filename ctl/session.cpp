@@ -35,7 +35,7 @@ DWORD remaining(DWORD limit, DWORD spent) { return spent < limit ? limit - spent
 }  // namespace
 
 Session::Session(const Options &options, bool forProgram)
-    : options_(options), forProgram_(forProgram), interruptEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+    : options_(options), forProgram_(forProgram), interruptEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       leftEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     g_session = this;
@@ -96,7 +96,6 @@ int Session::run()
 {
     lastInputTick_ = GetTickCount();
     for (;;) {
-        ResetEvent(interruptEvent_);
         if (int code = interrupt_.exchange(0)) {
             int status = interrupted(code);
             if (status != kDone)

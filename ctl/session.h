@@ -99,7 +99,7 @@ private:
 
     // Shared with the console handler's thread
     std::atomic<int> interrupt_ {0};
-    HANDLE interruptEvent_;  // the handler wakes the deciding thread
+    HANDLE interruptEvent_;  // auto reset: the handler wakes the deciding thread
     HANDLE leftEvent_;       // the deciding thread has left the display
 
     std::vector<std::unique_ptr<Stream>> streams_;
