@@ -176,8 +176,8 @@ bool TestConsole::sendCtrlC()
     return false;
 }
 
-RecordingDisplay::RecordingDisplay(DWORD msPerRequest)
-    : msPerRequest_(msPerRequest), display_([this](UINT message, WPARAM wParam, LPARAM lParam) { return record(message, wParam, lParam); })
+RecordingDisplay::RecordingDisplay(DWORD msPerRequest, DWORD msPerClose)
+    : msPerRequest_(msPerRequest), msPerClose_(msPerClose ? msPerClose : msPerRequest), display_([this](UINT message, WPARAM wParam, LPARAM lParam) { return record(message, wParam, lParam); })
 {
     ok(display_.window() != nullptr, "the recording display's window exists");
 }
@@ -186,22 +186,25 @@ bool RecordingDisplay::record(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message != WM_PROGRESS_REMOTE && message != WM_COMMAND && message != kMarker)
         return false;
-    EnterCriticalSection(&lock_.section);
-    if (message == kMarker)
-        markersSeen_ = (LONG)wParam;
-    else
-        received_.push_back({message, wParam, lParam});
-    sentWhileBusy_ = sentWhileBusy_ || (message == WM_PROGRESS_REMOTE && busy_);
-    LeaveCriticalSection(&lock_.section);
-    if (message == WM_PROGRESS_REMOTE && msPerRequest_) {
+    bool request = message == WM_PROGRESS_REMOTE;
+    bool sentMeanwhile = request && busy_;
+    if (request && msPerRequest_) {
         busy_ = true;
-        Sleep(msPerRequest_);
+        Sleep(wParam == PROGRESS_CLOSE ? msPerClose_ : msPerRequest_);
         // A request sent meanwhile is handled now, inside this one, where
         // it is seen to have come before this one was answered.
         MSG pending;
         PeekMessageA(&pending, nullptr, 0, 0, PM_NOREMOVE);
         busy_ = false;
     }
+    // Recorded once handled, as a window shows a value once drawn.
+    EnterCriticalSection(&lock_.section);
+    if (message == kMarker)
+        markersSeen_ = (LONG)wParam;
+    else
+        received_.push_back({message, wParam, lParam});
+    sentWhileBusy_ = sentWhileBusy_ || sentMeanwhile;
+    LeaveCriticalSection(&lock_.section);
     return true;
 }
 

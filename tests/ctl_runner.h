@@ -80,10 +80,10 @@ struct Request {
 
 // A stand-in display that records every request and command it receives,
 // taking msPerRequest over each request as a real display takes time to
-// draw.
+// draw (and msPerClose over a close, which takes a real one longer).
 class RecordingDisplay {
 public:
-    explicit RecordingDisplay(DWORD msPerRequest = 0);
+    explicit RecordingDisplay(DWORD msPerRequest = 0, DWORD msPerClose = 0);
     DWORD pid() const { return GetCurrentProcessId(); }
     HWND window() const { return display_.window(); }
     // Everything received so far; first waits until all that was posted
@@ -105,6 +105,7 @@ private:
     bool record(UINT message, WPARAM wParam, LPARAM lParam);
     Lock lock_;
     const DWORD msPerRequest_;
+    const DWORD msPerClose_;
     std::vector<Request> received_;
     LONG markersSeen_ = 0;
     bool sentWhileBusy_ = false;

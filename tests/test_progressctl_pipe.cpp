@@ -275,9 +275,9 @@ bool sentInInputOrder(const std::vector<Request> &received, const std::vector<in
     return true;
 }
 
-// A display slower than its producer (10 ms an update): values read while
-// one request is in flight replace each other, and pipe returns once the
-// display has handled its last request.
+// A display slower than its producer (10 ms an update, 300 ms a close):
+// values read while one request is in flight replace each other, and pipe
+// returns once the display has handled its last request.
 void test_latest_value_wins()
 {
     std::vector<int> alternating, rising;
@@ -296,7 +296,7 @@ void test_latest_value_wins()
         {"101 rising values, --auto-close", "--auto-close ", rising, {setRequest(100), closeRequest()}},
     };
     for (const auto &c : cases) {
-        RecordingDisplay display(10);
+        RecordingDisplay display(10, 300);
         CtlResult result = runCtl(pidOption(display.pid()) + c.options + "pipe", linesOf(c.input));
         std::vector<Request> handled = display.handledSoFar();
         ok(result.exitCode == 0, "%s: exit 0, not %ld (%s)", c.name, result.exitCode, result.err.c_str());
