@@ -6,7 +6,8 @@
 
 namespace {
 
-// How often the display is checked when its process cannot be watched.
+// How often the display's window is checked (it can go before its
+// process), and messages read while a stream keeps the wait busy.
 const DWORD kLivenessCheckMs = 250;
 
 // The longest the end of a closed console or of the session waits for
