@@ -15,8 +15,10 @@ const DWORD kLivenessCheckMs = 250;
 const DWORD kHurriedMs = 1000;
 
 // How long the console handler waits for the deciding thread to leave
-// the display before it lets Windows end the process.
-const DWORD kHandlerWaitMs = 3 * kHurriedMs;
+// the display and end the process before it lets Windows end it: the
+// hurried leave waits at most kHurriedMs three times (the start mutex,
+// a full queue, the display's end).
+const DWORD kHandlerWaitMs = 4 * kHurriedMs;
 
 // After run's program has ended, how long its streams may stay silent
 // before they are taken as done: a child that it left running may hold
@@ -24,10 +26,16 @@ const DWORD kHandlerWaitMs = 3 * kHurriedMs;
 const DWORD kDrainIdleMs = 500;
 
 // --sync: values read ahead of the display's answers; beyond this the
-// readers wait.
+// readers wait (the chunk being parsed may add more).
 const size_t kMaxQueuedValues = 4096;
 
 Session *g_session;
+
+}  // namespace
+
+void(WINAPI *Session::endProcess)(UINT code) = ExitProcess;
+
+namespace {
 
 DWORD elapsedSince(DWORD tick) { return GetTickCount() - tick; }
 
@@ -246,34 +254,40 @@ void CALLBACK Session::onAnswer(HWND, UINT, ULONG_PTR context, LRESULT)
     reinterpret_cast<Session *>(context)->inFlight_ = false;
 }
 
-// Reported already; nothing more is sent. run's program goes on regardless.
+// Reported already; nothing more is sent, and the other clients no longer
+// count this one as driving. run's program goes on regardless.
 void Session::stopDriving(int status)
 {
     driving_ = false;
     inFlight_ = false;
+    publishState(kClientLeft);
     if (!forProgram_)
         status_ = status;
 }
 
 void Session::checkDisplay()
 {
+    bool tick = elapsedSince(lastLivenessTick_) >= kLivenessCheckMs;
+    if (tick) {
+        lastLivenessTick_ = GetTickCount();
+        readMessages();  // the end of the session, even while a stream never pauses
+    }
     if (!joined_ || !driving_ || left_)
         return;
     // The wait sees the process end; a window can go before its process
     // does, and a busy stream can keep the wait from saying which ended.
-    bool ended = displayProcessEnded_;
-    if (!ended && elapsedSince(lastLivenessTick_) >= kLivenessCheckMs) {
-        lastLivenessTick_ = GetTickCount();
-        ended = !IsWindow(display_.window)
-            || (displayProcess_ && WaitForSingleObject(displayProcess_, 0) == WAIT_OBJECT_0);
-        readMessages();  // the end of the session, even while a stream never pauses
-    }
+    bool ended = displayProcessEnded_
+        || (tick
+            && (!IsWindow(display_.window)
+                || (displayProcess_ && WaitForSingleObject(displayProcess_, 0) == WAIT_OBJECT_0)));
     if (!ended)
         return;
-    if (forProgram_)
+    if (forProgram_) {
         fail(kDone, L"the display running as " + processName(display_.pid) + L" ended; the program goes on");
-    stopDriving(failDisplayEnded(display_));
-    publishState(kClientLeft);
+        stopDriving(kNoDisplay);
+    } else {
+        stopDriving(failDisplayEnded(display_));
+    }
     left_ = true;
 }
 
@@ -322,7 +336,7 @@ void Session::waitForEvents()
 
     DWORD timeout = INFINITE;
     auto atMost = [&timeout](DWORD ms) { timeout = ms < timeout ? ms : timeout; };
-    if (joined_ && driving_ && !left_)
+    if (clientWindow_)  // its messages, and the display while driven
         atMost(remaining(kLivenessCheckMs, elapsedSince(lastLivenessTick_)));
     if (inFlight_)
         atMost(remaining(options_.timeoutMs, elapsedSince(sentTick_)));
@@ -362,7 +376,11 @@ int Session::interrupted(int code)
     Options how = options_;
     if (processEnds)
         how.timeoutMs = kHurriedMs;
-    leave(how);
+    leave(how, processEnds);
+    // Ended here with the code: once the handler returns, Windows would
+    // end the process with one of its own.
+    if (processEnds)
+        endProcess(code);
     SetEvent(leftEvent_);
     return processEnds || !forProgram_ ? code : kDone;
 }
@@ -371,22 +389,24 @@ int Session::interrupted(int code)
 // start mutex is held meanwhile, so that no client joins a display that
 // this one is closing or ending. A close is sent and answered, so that
 // the window is gone when the command returns.
-int Session::leave(const Options &how)
+int Session::leave(const Options &how, bool hurried)
 {
     if (!joined_ || left_)
         return kDone;
     left_ = true;
-    DisplayLock lock(how.timeoutMs);
+    DisplayLock lock(how.timeoutMs);  // without it after that wait, rather than leave the window open
     bool othersDrive = false;
     for (DWORD client : pipeClients(display_.pid))
         othersDrive = othersDrive || client != GetCurrentProcessId();
     int status = kDone;
     if (!othersDrive && !how.keepOpen && driving_) {
+        // Answered, but for a process about to end: posted then, and the
+        // display's end posted after it, so that neither waits on the other.
         Options closing = how;
-        closing.sync = true;
+        closing.sync = !hurried;
         if (windowOpen_)
             status = deliverRequest(closing, display_, PROGRESS_CLOSE, 0);
-        if (status == kDone && state_ == kClientDrivingStartedDisplay)
+        if ((status == kDone || !closing.sync) && state_ == kClientDrivingStartedDisplay)
             endDisplay(how, display_);
     }
     windowOpen_ = false;
@@ -401,7 +421,10 @@ BOOL WINAPI Session::onConsoleControl(DWORD type)
     int code = userInterrupt ? kInterrupted : type == CTRL_CLOSE_EVENT ? kConsoleClosed : kSessionEnded;
     Session *session = g_session;
     int none = 0;
-    session->interrupt_.compare_exchange_strong(none, code);
+    if (userInterrupt)
+        session->interrupt_.compare_exchange_strong(none, code);
+    else
+        session->interrupt_ = code;  // over a Ctrl+C not yet carried out: the process ends
     SetEvent(session->interruptEvent_);
     // The process ends as soon as this returns for a closed console or the
     // session's end: the deciding thread closes the window first.
@@ -417,10 +440,7 @@ LRESULT CALLBACK Session::clientWindowProc(HWND window, UINT message, WPARAM wPa
 {
     if (message == WM_QUERYENDSESSION)
         return TRUE;
-    if (message == WM_ENDSESSION && wParam && g_session) {
-        // The process may be ended once this returns.
-        int code = g_session->interrupted(kSessionEnded);
-        ExitProcess(code);
-    }
+    if (message == WM_ENDSESSION && wParam && g_session)
+        g_session->interrupted(kSessionEnded);  // ends the process: Windows may once this returns
     return DefWindowProcA(window, message, wParam, lParam);
 }

@@ -12,8 +12,8 @@
 // At most one request is in flight to the display. While it is, newer
 // values replace the one waiting (with --sync every value waits its turn),
 // so the window shows the newest value within about one update however
-// fast the producer writes, and when the session ends the display has
-// handled all it was sent.
+// fast the producer writes, and when the session ends as it should (the
+// input's or the program's end) the display has handled all it was sent.
 //
 // Several clients may drive one display: each says so by a hidden window
 // (joined under the start mutex), and only the last to leave closes the
@@ -65,6 +65,11 @@ public:
     // thread of its own.
     static BOOL WINAPI onConsoleControl(DWORD type);
 
+    // How the process ends on a closed console or the session's end:
+    // ExitProcess; a test that calls the handler in its own process
+    // replaces it with one that returns.
+    static void(WINAPI *endProcess)(UINT code);
+
 private:
     struct Stream {
         std::unique_ptr<StreamReader> reader;
@@ -91,7 +96,7 @@ private:
     void waitForEvents();
     void readMessages();
     int interrupted(int code);
-    int leave(const Options &how);
+    int leave(const Options &how, bool hurried = false);
     static LRESULT CALLBACK clientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     const Options &options_;
@@ -100,7 +105,7 @@ private:
     // Shared with the console handler's thread
     std::atomic<int> interrupt_ {0};
     HANDLE interruptEvent_;  // auto reset: the handler wakes the deciding thread
-    HANDLE leftEvent_;       // the deciding thread has left the display
+    HANDLE leftEvent_;       // an interrupt has left the display (and, but in tests, ended the process)
 
     std::vector<std::unique_ptr<Stream>> streams_;
     HANDLE program_ = nullptr;

@@ -4,7 +4,8 @@
 
 namespace {
 
-// What a reader may hold before it waits for the session to take it.
+// What a reader may hold (and one more read) before it waits for the
+// session to take it.
 const size_t kMaxPending = 1 << 20;
 
 const DWORD kReadSize = 1 << 16;
@@ -16,7 +17,11 @@ StreamReader::StreamReader(HANDLE stream, HANDLE copyTo, bool ownsStream)
       room_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
     InitializeCriticalSection(&lock_);
-    CloseHandle(CreateThread(nullptr, 0, readLoop, this, 0, nullptr));
+    HANDLE thread = CreateThread(nullptr, 0, readLoop, this, 0, nullptr);
+    if (thread)
+        CloseHandle(thread);
+    else
+        hand(nullptr, 0, true, 0);  // nothing will be read: the stream ends here
 }
 
 DWORD WINAPI StreamReader::readLoop(void *context)
@@ -71,10 +76,12 @@ void StreamReader::hand(const char *bytes, size_t count, bool ended, DWORD copyE
             copyError_ = copyError;
             signalled_ = true;
         }
-        waitingForRoom_ = !room;
-        LeaveCriticalSection(&lock_);
+        // Set under the lock, so that a take between could not reset it
+        // first and leave it set with nothing to take.
         if (wake)
             SetEvent(ready_);
+        waitingForRoom_ = !room;
+        LeaveCriticalSection(&lock_);
         if (room)
             return;
         WaitForSingleObject(room_, INFINITE);

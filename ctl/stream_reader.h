@@ -54,7 +54,7 @@ private:
     bool signalled_ = false;       // ready_ is set
     bool waitingForRoom_ = false;  // the reader waits for room_
 
-    HANDLE ready_;  // manual reset: set by the reader, reset by take
+    HANDLE ready_;  // manual reset: set by the reader, reset by take, both under lock_
     HANDLE room_;   // auto reset: take made room
     std::atomic<bool> writing_ {false};  // written by the reader, read by the session
 };

@@ -106,11 +106,19 @@ void test_delivery_failures_are_told_apart()
     }
 }
 
+UINT g_endedWith;
+
+// Stands in for ExitProcess, so that the test's process goes on.
+void WINAPI recordProcessEnd(UINT code)
+{
+    g_endedWith = code;
+}
+
 struct ConsoleEvent {
     RecordingDisplay *display;
     DWORD type;
     BOOL handled = FALSE;
-    std::vector<Request> handledBeforeReturn;  // what the display had handled when the handler returned
+    UINT endedBeforeReturn = 0;  // the code the process was ended with before the handler returned
 };
 
 DWORD WINAPI raiseWhenDriven(void *context)
@@ -118,15 +126,16 @@ DWORD WINAPI raiseWhenDriven(void *context)
     ConsoleEvent *event = static_cast<ConsoleEvent *>(context);
     waitFor([&] { return event->display->handledSoFar().size() == 2; });
     event->handled = Session::onConsoleControl(event->type);
-    event->handledBeforeReturn = event->display->handledSoFar();
+    event->endedBeforeReturn = g_endedWith;
     return 0;
 }
 
 // Each console event, those Wine cannot make included (Ctrl+Break, a
 // closed console, log-off, shut-down), called as Windows calls the
-// handler, on a thread of its own, while pipe runs in this process. The
-// process ends as soon as the handler returns for a closed console or
-// the session's end, so the window must be closed by then.
+// handler, on a thread of its own, while pipe runs in this process.
+// Windows ends the process as soon as the handler returns for a closed
+// console or the session's end, with a code of its own: pipe must have
+// closed the window and ended the process with its code by then.
 void test_console_events_end_pipe()
 {
     const struct {
@@ -144,7 +153,9 @@ void test_console_events_end_pipe()
         {"log-off", CTRL_LOGOFF_EVENT, false, 143, true},
         {"shut-down", CTRL_SHUTDOWN_EVENT, false, 143, true},
     };
+    Session::endProcess = recordProcessEnd;
     for (const auto &c : cases) {
+        g_endedWith = 0;
         RecordingDisplay display;
         HANDLE input, producer;
         CreatePipe(&input, &producer, nullptr, 0);
@@ -174,10 +185,15 @@ void test_console_events_end_pipe()
         ok(event.handled, "%s: the handler took the event", c.name);
         ok(display.requests() == expected, "%s: the display received %s, not %s", c.name, describe(expected).c_str(),
            describe(display.requests()).c_str());
-        if (c.processEnds)
-            ok(event.handledBeforeReturn == expected, "%s: all that before the handler returned: %s", c.name,
-               describe(event.handledBeforeReturn).c_str());
+        if (c.processEnds) {
+            ok(event.endedBeforeReturn == (UINT)c.exitCode,
+               "%s: the process was ended with %d before the handler returned, not %u", c.name, c.exitCode,
+               event.endedBeforeReturn);
+        } else {
+            ok(g_endedWith == 0, "%s: the process was left to end by returning", c.name);
+        }
     }
+    Session::endProcess = ExitProcess;
 }
 
 }  // namespace
