@@ -11,6 +11,7 @@
 //   progress_printer leave-behind   starts a copy of itself that sleeps a minute,
 //                                   inheriting every handle it may, prints 10 and ends
 //   progress_printer relay          copies standard input to standard output as it comes
+//   progress_printer pause          10, then 20 two seconds later
 #include <windows.h>
 
 #include <cstdlib>
@@ -73,6 +74,10 @@ int wmain(int argc, wchar_t **argv)
         write(STD_OUTPUT_HANDLE, "10\n");
     } else if (mode == L"sleep") {
         Sleep(60000);
+    } else if (mode == L"pause") {
+        write(STD_OUTPUT_HANDLE, "10\n");
+        Sleep(2000);
+        write(STD_OUTPUT_HANDLE, "20\n");
     } else if (mode == L"relay") {
         char buffer[4096];
         DWORD count, written;

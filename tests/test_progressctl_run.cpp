@@ -138,6 +138,30 @@ void test_program_edges()
     }
 }
 
+DWORD WINAPI endDisplayOnceDriven(void *context)
+{
+    RecordingDisplay *display = static_cast<RecordingDisplay *>(context);
+    waitFor([&] { return display->handledSoFar().size() == 2; });
+    display->destroy();
+    return 0;
+}
+
+// The display ends while the program runs: said once, on one line, and
+// the program goes on to its end and its code.
+void test_display_ending_under_run()
+{
+    RecordingDisplay display;
+    HANDLE ender = CreateThread(nullptr, 0, endDisplayOnceDriven, &display, 0, nullptr);
+    CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + printer() + " pause 4");
+    WaitForSingleObject(ender, 10000);
+    CloseHandle(ender);
+    ok(result.exitCode == 4 && result.out == "10\n20\n", "the program's output and code 4, not %ld: [%s]",
+       result.exitCode, result.out.c_str());
+    ok(result.err.find("ended; the program goes on") != std::string::npos
+           && result.err.find('\n') == result.err.size() - 1,
+       "one line says the display ended: [%s]", result.err.c_str());
+}
+
 // An argument as CommandLineToArgvW reads it back, for progressctl's own
 // command line.
 std::string argvQuoted(const std::string &argument)
@@ -332,6 +356,7 @@ int main(int argc, char **argv)
         {"program_output_and_exit_code", test_program_output_and_exit_code},
         {"arguments_reach_the_program", test_arguments_reach_the_program},
         {"program_edges", test_program_edges},
+        {"display_ending_under_run", test_display_ending_under_run},
         {"batch_arguments_never_become_commands", test_batch_arguments_never_become_commands},
         {"batch_argument_that_cmd_would_reread_refused", test_batch_argument_that_cmd_would_reread_refused},
         {"program_found_as_cmd_finds_it", test_program_found_as_cmd_finds_it},
