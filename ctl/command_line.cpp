@@ -87,7 +87,7 @@ int ignoreSize(Options *, const std::wstring &text)
     return parseNumber(text, 0, 0x7FFFFFFF, &size) ? kDone : failNumber(L"a size needs a whole number", text);
 }
 
-struct OptionSpec {
+struct OptionRule {
     const wchar_t *name;
     bool Options::*flag;                            // set by an option without a value
     int (*apply)(Options *, const std::wstring &);  // for one with a value
@@ -101,7 +101,7 @@ const char kIgnored[] = "zenity's, accepted and ignored: this window cannot show
 // zenity's progress options are taken too, so that a script switches by
 // one word. This window's caption, label and size are fixed and it has no
 // cancel button, so those it cannot show are read and ignored.
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {L"--pid", nullptr,
      [](Options *options, const std::wstring &text) {
          long long number;
@@ -208,10 +208,10 @@ std::string narrow(const wchar_t *ascii) { return std::string(ascii, ascii + wcs
 
 // An option or a group of them: the names with their values, what they
 // do, and the commands they apply to.
-std::string optionUsage(const OptionSpec *first, const OptionSpec *end)
+std::string optionUsage(const OptionRule *first, const OptionRule *end)
 {
     std::vector<std::string> names;
-    for (const OptionSpec *option = first; option != end; option++)
+    for (const OptionRule *option = first; option != end; option++)
         names.push_back(narrow(option->name) + (option->valueName ? std::string(" ") + option->valueName : "")
                         + (option + 1 != end ? "," : ""));
     std::string out = "  ";
@@ -235,7 +235,7 @@ std::string optionUsage(const OptionSpec *first, const OptionSpec *end)
 
 // An option met, its value read once the command is known.
 struct GivenOption {
-    const OptionSpec *spec;
+    const OptionRule *rule;
     std::wstring value;
 };
 
@@ -267,8 +267,8 @@ int scanArguments(int argc, wchar_t **argv, Options *options, std::vector<GivenO
         }
         size_t equals = arg.find(L'=');
         std::wstring name = arg.substr(0, equals);
-        const OptionSpec *known = nullptr;
-        for (const OptionSpec &candidate : kOptions)
+        const OptionRule *known = nullptr;
+        for (const OptionRule &candidate : kOptions)
             if (name == candidate.name)
                 known = &candidate;
         if (!known)
@@ -308,10 +308,10 @@ int parseArguments(int argc, wchar_t **argv, Options *options)
     // An unknown or missing command is reported as such, later.
     unsigned command = commandBit(options->command);
     for (const GivenOption &option : given) {
-        if (command && !(option.spec->commands & command))
+        if (command && !(option.rule->commands & command))
             return fail(kBadUsage,
-                        option.spec->name + (L" does not apply to " + options->command) + L" (see --help)");
-        status = option.spec->apply ? option.spec->apply(options, option.value) : kDone;
+                        option.rule->name + (L" does not apply to " + options->command) + L" (see --help)");
+        status = option.rule->apply ? option.rule->apply(options, option.value) : kDone;
         if (status != kDone)
             return status;
     }
@@ -328,7 +328,7 @@ std::wstring commandWordOf(int argc, wchar_t **argv)
             return i + 1 < argc ? argv[i + 1] : L"";
         if (arg.compare(0, 2, L"--") != 0)
             return arg;
-        for (const OptionSpec &option : kOptions)
+        for (const OptionRule &option : kOptions)
             if (option.apply && arg == option.name)
                 i++;  // its value follows
     }
@@ -375,9 +375,9 @@ int needOperands(const Options &options, size_t count)
 std::string usageText()
 {
     std::string usage = kUsageHead;
-    const OptionSpec *end = kOptions + sizeof kOptions / sizeof kOptions[0];
-    for (const OptionSpec *group = kOptions; group != end;) {
-        const OptionSpec *next = group + 1;
+    const OptionRule *end = kOptions + sizeof kOptions / sizeof kOptions[0];
+    for (const OptionRule *group = kOptions; group != end;) {
+        const OptionRule *next = group + 1;
         while (next != end && !next->help)
             next++;
         usage += optionUsage(group, next);

@@ -141,12 +141,17 @@ int Session::run()
 
 bool Session::inputWaiting()
 {
-    if (options_.sync && queue_.size() >= kMaxQueuedValues)
+    if (queueFull())
         return false;
     for (auto &stream : streams_)
         if (!stream->ended && stream->reader->hasPending())
             return true;
     return false;
+}
+
+bool Session::queueFull() const
+{
+    return options_.sync && queue_.size() >= kMaxQueuedValues;
 }
 
 void Session::readMessagesIfAnswerDue()
@@ -160,7 +165,7 @@ void Session::takeInput()
     StreamReader::Taken taken;
     auto onValue = [this](int percent) { onPercent(percent); };
     for (auto &stream : streams_) {
-        if (stream->ended || (options_.sync && queue_.size() >= kMaxQueuedValues))
+        if (stream->ended || queueFull())
             continue;
         stream->reader->take(&taken);
         if (!taken.bytes.empty()) {
@@ -193,9 +198,8 @@ void Session::onPercent(int percent)
         return;
     if (!options_.sync) {
         latest_ = percent;
-    } else if (percent != lastAccepted_) {
+    } else if (percent != (queue_.empty() ? lastSent_ : queue_.back())) {  // a repeat is not queued
         queue_.push_back(percent);
-        lastAccepted_ = percent;
     }
     autoCloseReached_ = options_.autoClose && percent >= 100;
 }
@@ -329,7 +333,7 @@ void Session::waitForEvents()
         handles[count++] = displayProcess_;
     if (program_ && !programEnded_)
         handles[count++] = program_;
-    bool readersWait = options_.sync && queue_.size() >= kMaxQueuedValues;
+    bool readersWait = queueFull();
     for (const auto &stream : streams_)
         if (!stream->ended && !readersWait)
             handles[count++] = stream->reader->ready();

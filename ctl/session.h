@@ -91,6 +91,7 @@ private:
     void checkAnswerLate();
     bool streamsDone() const;
     bool finished() const;
+    bool queueFull() const;  // --sync: the readers wait
     bool inputWaiting();
     void readMessagesIfAnswerDue();
     void waitForEvents();
@@ -129,7 +130,6 @@ private:
     DWORD sentTick_ = 0;
     int latest_ = -1;       // the value waiting to be sent; -1: none
     std::deque<int> queue_;  // --sync: every value, in order
-    int lastAccepted_ = -1;  // --sync: repeats are not queued
     int lastSent_ = -1;
     bool autoCloseReached_ = false;
     bool hasDeadline_ = false;  // zenity's --timeout

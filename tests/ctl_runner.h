@@ -36,6 +36,11 @@ CtlResult runCtlWith(const std::string &arguments, const CtlRun &run);
 // Whether this platform has a device that fails every write.
 bool haveFullDisk();
 
+void writeFile(const std::string &path, const std::string &text);
+
+// A file that is no program, named as one (one for each test process).
+std::string notAProgram();
+
 
 // progressctl started and left running, its standard input open; its
 // standard output discarded, or kept for output().

@@ -303,24 +303,6 @@ private:
     StandInDisplay display_;  // after release_: ended before it
 };
 
-void writeFile(const std::string &path, const std::string &text)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written;
-    WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr);
-    CloseHandle(file);
-}
-
-// A file that is no program, named as one.
-std::string notAProgram()
-{
-    char folder[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    std::string path = std::string(folder) + "zivoriz-options-not-a-program.exe";
-    writeFile(path, "plain text\r\n");
-    return path;
-}
-
 // The displays in this process while a row runs.
 enum class Displays { None, Recording, TwoRecording, Unanswering };
 

@@ -7,24 +7,6 @@ namespace {
 
 std::string printer() { return "\"" + builtProgram("progress_printer.exe") + "\""; }
 
-void writeFile(const std::string &path, const std::string &text)
-{
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written;
-    WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr);
-    CloseHandle(file);
-}
-
-// A file that is no program, named as one.
-std::string notAProgram()
-{
-    char folder[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    std::string path = std::string(folder) + "zivoriz-not-a-program.exe";
-    writeFile(path, "plain text\r\n");
-    return path;
-}
-
 std::string pidOption(DWORD pid) { return "--pid " + std::to_string(pid) + " "; }
 
 void test_program_output_and_exit_code()
