@@ -1,5 +1,7 @@
 #include "progress_lines.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -15,19 +17,29 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\b'; }
 
 const char *Utf16Narrower::narrow(const char *bytes, size_t count, size_t *narrowedCount)
 {
-    if (mode_ == Mode::Undecided && count >= 2) {
-        bool marked = (unsigned char)bytes[0] == 0xFF && (unsigned char)bytes[1] == 0xFE;
-        mode_ = marked ? Mode::Utf16 : Mode::Bytes;
-        if (marked) {
-            bytes += 2;
-            count -= 2;
+    out_.clear();
+    while (mode_ == Mode::Undecided && count) {
+        bool markByte = (unsigned char)*bytes == (haveMarkStart_ ? 0xFE : 0xFF);
+        if (markByte) {
+            bytes++;
+            count--;
+            if (haveMarkStart_)
+                mode_ = Mode::Utf16;
+            haveMarkStart_ = true;
+            continue;
+        }
+        mode_ = Mode::Bytes;
+        if (haveMarkStart_) {  // an FF that began no mark is text, before the rest
+            out_ = "\xFF";
+            out_.append(bytes, count);
+            *narrowedCount = out_.size();
+            return out_.data();
         }
     }
     if (mode_ != Mode::Utf16) {
         *narrowedCount = count;
         return bytes;
     }
-    out_.clear();
     for (size_t i = 0; i < count; i++) {
         if (!haveLow_) {
             low_ = bytes[i];
@@ -166,27 +178,18 @@ void ProgressLineParser::take(char c)
         scanFinding(&byte, byte + 1, &none);
 }
 
-// LineStart: blanks before the number. Sign: after + or -. Digits: the
-// integer part. Fraction: a separator seen with no digit before it, so
-// a digit must follow. Number: a number was read; the rest is ignored.
+// LineStart: nothing read yet; only a digit there starts a number, as
+// zenity reads a line. Digits: the integer part. Number: a number was
+// read; the rest is ignored.
 void ProgressLineParser::takeLeading(char c)
 {
     switch (state_) {
     case State::LineStart:
-        if (c == ' ' || c == '\t')
-            return;
-        if (c == '+' || c == '-') {
-            negative_ = c == '-';
-            state_ = State::Sign;
-            return;
-        }
-        [[fallthrough]];
-    case State::Sign:
         if (isDigit(c)) {
             value_ = c - '0';
             state_ = State::Digits;
         } else {
-            state_ = isDecimalSeparator(c) ? State::Fraction : State::Ignored;
+            state_ = State::Ignored;
         }
         return;
     case State::Digits:
@@ -196,9 +199,6 @@ void ProgressLineParser::takeLeading(char c)
         } else {
             state_ = State::Number;
         }
-        return;
-    case State::Fraction:
-        state_ = isDigit(c) ? State::Number : State::Ignored;
         return;
     case State::Number:
     case State::Ignored:
@@ -212,7 +212,7 @@ bool ProgressLineParser::endLine(int *percent)
     if (format_ == Format::LeadingNumber) {
         isNumber = state_ == State::Digits || state_ == State::Number;
         if (isNumber)
-            *percent = heldToPercent(negative_, value_);
+            *percent = std::min(value_, 100);
     } else {
         isNumber = havePercent_;
         *percent = percent_;

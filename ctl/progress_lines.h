@@ -1,6 +1,6 @@
 // Reads a progress producer's output. By default as zenity's progress
-// dialog does: a line that starts with a number sets the percentage,
-// everything else is ignored. With FindPercent, a line's last number
+// dialog does: a line whose first byte is a digit sets the percentage
+// (its leading digits), everything else is ignored. With FindPercent, a line's last number
 // directly followed by '%' sets it, wherever it stands among sizes and
 // rates, as real tools print it. Lines end at LF, CR and backspace, so
 // a line that a tool rewrites in place yields each of its versions. A
@@ -14,16 +14,19 @@
 
 // Some Windows tools write UTF-16 when their output is redirected, with
 // the mark FF FE first: such input is narrowed to a byte a character
-// ('?' for all but ASCII), which is all a percentage needs. Any other
-// input passes unchanged.
+// ('?' for all but ASCII, whatever its low byte), which is all a
+// percentage needs. Any other input passes unchanged. The stream's first
+// two bytes decide, once, however its reads cut them.
 class Utf16Narrower {
 public:
-    // The bytes to read for progress, and their count.
+    // The bytes to read for progress, and their count. A lone FF that
+    // ends the input is held back: it could carry no percentage.
     const char *narrow(const char *bytes, size_t count, size_t *narrowedCount);
 
 private:
     enum class Mode { Undecided, Bytes, Utf16 };
     Mode mode_ = Mode::Undecided;
+    bool haveMarkStart_ = false;  // the first byte was FF, the second not yet read
     bool haveLow_ = false;  // a code unit cut in two by a chunk's end
     char low_ = 0;
     std::string out_;
@@ -36,7 +39,8 @@ public:
     explicit ProgressLineParser(Format format = Format::LeadingNumber) : format_(format) {}
 
     // Feeds bytes; calls onPercent(int) for each finished line that
-    // carries a percentage, already held to 0..100.
+    // carries a percentage, already held to 0..100: the line's final
+    // value, the one that --auto-close and the rules above go by.
     template <class OnPercent>
     void feed(const char *bytes, size_t count, OnPercent onPercent)
     {
@@ -48,7 +52,9 @@ public:
 
     // With FindPercent, the percentage of the line still being read, once
     // a number followed by '%' stands in it: tools that write "\r 45%"
-    // end that line only with their next update, seconds later.
+    // end that line only with their next update, seconds later. It is
+    // provisional: it may be shown, but a later '%' in the same line
+    // replaces it, and only the line's end makes it final.
     bool percentSoFar(int *percent) const
     {
         if (format_ != Format::FindPercent || !havePercent_)
@@ -67,7 +73,7 @@ public:
     }
 
 private:
-    enum class State { LineStart, Sign, Digits, Fraction, Number, Ignored };
+    enum class State { LineStart, Digits, Number, Ignored };
     enum class Found { Nothing, Digits, Separator, Fraction };
 
     // Reads on from *position; true at the end of a line that carries a
@@ -84,7 +90,7 @@ private:
     bool markDone_ = false;
     int markMatched_ = 0;  // bytes of the byte-order mark seen so far
 
-    // A number at the start of the line
+    // The number at the start of the line, or the one being found
     State state_ = State::LineStart;
     bool negative_ = false;
     int value_ = 0;  // the integer part, saturated above 100

@@ -27,14 +27,18 @@ void test_lines_become_requests()
         {"decimals with . and ,", "33.7\n75,2\n0.99\n", "", {openRequest(), setRequest(33), setRequest(75),
                                                              setRequest(0), closeRequest()}},
         // Each wrong reading would send another value: 55,7 is 55, not 557 or
-        // 7; a line that starts with a separator is a fraction, so 0; a
-        // separator before no digit makes no number, so nothing.
+        // 7; a line that starts with a separator is no number, as zenity
+        // reads it, so nothing.
         {"separators", "10\n55,7\n20\n.5\n30\n,7\n40\n,x\n40,x\n", "",
-         {openRequest(), setRequest(10), setRequest(55), setRequest(20), setRequest(0), setRequest(30), setRequest(0),
-          setRequest(40), closeRequest()}},
-        {"held to 0..100", "150\n-5\n100000000000000000000\n-0.5\n", "",
-         {openRequest(), setRequest(100), setRequest(0), setRequest(100), setRequest(0), closeRequest()}},
-        {"labels and junk ignored", "# Copying files\n10\nhello\n\n  20 %\n#30\npulsate\n", "",
+         {openRequest(), setRequest(10), setRequest(55), setRequest(20), setRequest(30), setRequest(40),
+          closeRequest()}},
+        {"held to 0..100", "150\n0\n100000000000000000000\n", "",
+         {openRequest(), setRequest(100), setRequest(0), setRequest(100), closeRequest()}},
+        // zenity ignores a line that does not start with a digit: none of
+        // these sets the window or closes it.
+        {"a sign or a blank first", "10\n-5\n+100\n-100\n.100\n 100\n\t100\n20\n", "--auto-close ",
+         {openRequest(), setRequest(10), setRequest(20), closeRequest()}},
+        {"labels and junk ignored", "# Copying files\n10\nhello\n\n20 %\n#30\npulsate\n", "",
          {openRequest(), setRequest(10), setRequest(20), closeRequest()}},
         {"empty input", "", "", {openRequest(), closeRequest()}},
         {"no final newline", "10\n45", "", {openRequest(), setRequest(10), setRequest(45), closeRequest()}},
