@@ -7,40 +7,27 @@
 
 namespace {
 
-// Each command a bit, so that an option names the commands it applies to.
-enum CommandBit : unsigned {
-    kOpen = 1 << 0,
-    kSet = 1 << 1,
-    kClose = 1 << 2,
-    kAbout = 1 << 3,
-    kSweep = 1 << 4,
-    kExit = 1 << 5,
-    kStatus = 1 << 6,
-    kStart = 1 << 7,
-    kWait = 1 << 8,
-    kPipe = 1 << 9,
-    kRun = 1 << 10,
-};
-const unsigned kRequests = kOpen | kSet | kClose | kAbout | kSweep | kExit;  // delivered to a display
-const unsigned kSessions = kPipe | kRun;
-const unsigned kEveryCommand = kRequests | kStatus | kStart | kWait | kSessions;
-
+// The command words, in the usage's order.
 const struct {
     const wchar_t *word;
-    unsigned bit;
+    Command command;
 } kCommands[] = {
-    {L"open", kOpen},     {L"set", kSet},     {L"close", kClose}, {L"about", kAbout},
-    {L"sweep", kSweep},   {L"exit", kExit},   {L"status", kStatus}, {L"start", kStart},
-    {L"wait", kWait},     {L"pipe", kPipe},   {L"run", kRun},
+    {L"open", Command::Open},   {L"set", Command::Set},       {L"close", Command::Close},
+    {L"about", Command::About}, {L"sweep", Command::Sweep},   {L"exit", Command::Exit},
+    {L"status", Command::Status}, {L"start", Command::Start}, {L"wait", Command::Wait},
+    {L"pipe", Command::Pipe},   {L"run", Command::Run},
 };
 
-unsigned commandBit(const std::wstring &word)
-{
-    for (const auto &command : kCommands)
-        if (word == command.word)
-            return command.bit;
-    return 0;
-}
+// Each command a bit, so that an option names the commands it applies to.
+constexpr unsigned bitOf(Command command) { return 1u << (unsigned)command; }
+
+const unsigned kRequests = bitOf(Command::Open) | bitOf(Command::Set) | bitOf(Command::Close)
+    | bitOf(Command::About) | bitOf(Command::Sweep) | bitOf(Command::Exit);  // delivered to a display
+const unsigned kPipe = bitOf(Command::Pipe);
+const unsigned kSessions = kPipe | bitOf(Command::Run);
+const unsigned kStart = bitOf(Command::Start);
+const unsigned kEveryCommand =
+    kRequests | bitOf(Command::Status) | kStart | bitOf(Command::Wait) | kSessions;
 
 const char kUsageHead[] =
     "usage: progressctl [options] COMMAND\n"
@@ -81,10 +68,25 @@ const char kUsageTail[] =
 
 int ignoreValue(Options *, const std::wstring &) { return kDone; }
 
-int ignoreSize(Options *, const std::wstring &text)
+// zenity takes any int for a size, -1 (its default) included.
+int checkIgnoredSize(Options *, const std::wstring &text)
 {
     long long size;
-    return parseNumber(text, 0, 0x7FFFFFFF, &size) ? kDone : failNumber(L"a size needs a whole number", text);
+    return parseNumber(text, -2147483648LL, 2147483647LL, &size) ? kDone
+                                                                  : failNumber(L"a size needs a whole number", text);
+}
+
+// zenity's --timeout takes any int and closes its dialog only after a
+// positive one; a wait in milliseconds lasts at most kLongestZenityTimeout.
+const long long kLongestZenityTimeout = 0x7FFFFFFF / 1000;
+
+int applyZenityTimeout(Options *options, const std::wstring &text)
+{
+    long long seconds;
+    if (!parseNumber(text, -2147483648LL, 2147483647LL, &seconds))
+        return failNumber(L"--timeout with --progress needs whole seconds", text);
+    options->zenityTimeoutSeconds = (DWORD)std::max(0LL, std::min(seconds, kLongestZenityTimeout));
+    return kDone;
 }
 
 struct OptionRule {
@@ -115,22 +117,17 @@ const OptionRule kOptions[] = {
      "wait until the display has handled each request"},
     {L"--timeout", nullptr,
      [](Options *options, const std::wstring &text) {
+         if (options->progress)
+             return applyZenityTimeout(options, text);
          long long number;
-         if (options->progress) {
-             // zenity's, in seconds: as many as a wait in milliseconds can last
-             if (!parseNumber(text, 1, 0x7FFFFFFF / 1000, &number))
-                 return failNumber(L"--timeout with --progress needs seconds from 1 to 2147483", text);
-             options->zenityTimeoutSeconds = (DWORD)number;
-             return (int)kDone;
-         }
          if (!parseNumber(text, 1, 0x7FFFFFFF, &number))
              return failNumber(L"--timeout needs milliseconds from 1 to 2147483647", text);
          options->timeoutMs = (DWORD)number;
          return (int)kDone;
      },
-     "MS", kEveryCommand & ~kStatus,
+     "MS", kEveryCommand & ~bitOf(Command::Status),
      "the longest that --sync, start, wait and a full queue wait, 1 to 2147483647 ms (default 15000); "
-     "with --progress, zenity's: seconds, 1 to 2147483, after which the window closes"},
+     "with --progress, zenity's: the seconds after which the window closes (0 or less: never)"},
     {L"--exe", nullptr,
      [](Options *options, const std::wstring &text) {
          options->exe = text;
@@ -158,8 +155,8 @@ const OptionRule kOptions[] = {
     {L"--text", nullptr, ignoreValue, "TEXT", kSessions, kIgnored},
     {L"--title", nullptr, ignoreValue, "TEXT", kSessions, nullptr},
     {L"--window-icon", nullptr, ignoreValue, "FILE", kSessions, nullptr},
-    {L"--width", nullptr, ignoreSize, "N", kSessions, nullptr},
-    {L"--height", nullptr, ignoreSize, "N", kSessions, nullptr},
+    {L"--width", nullptr, checkIgnoredSize, "N", kSessions, nullptr},
+    {L"--height", nullptr, checkIgnoredSize, "N", kSessions, nullptr},
     {L"--no-cancel", nullptr, nullptr, nullptr, kSessions, nullptr},
     {L"--auto-kill", nullptr, nullptr, nullptr, kSessions, nullptr},
     {L"--pulsate", nullptr, nullptr, nullptr, kSessions, nullptr},
@@ -224,7 +221,7 @@ std::string optionUsage(const OptionRule *first, const OptionRule *end)
     appendWrapped(&out, wordsOf(first->help), kHelpColumn);
     std::vector<std::string> commands = {"commands:"};
     for (const auto &command : kCommands)
-        if (first->commands & command.bit)
+        if (first->commands & bitOf(command.command))
             commands.push_back(narrow(command.word));
     if (first->commands == kEveryCommand)
         commands = {"commands:", "all"};
@@ -241,11 +238,17 @@ struct GivenOption {
 
 // The command, its operands and the options given; flags are set here,
 // values are read once the command is known. Returns kDone, or the exit
-// code for a usage error already reported.
+// code for a usage error already reported; after one, the arguments are
+// read on only for the command, so that run's is known.
 int scanArguments(int argc, wchar_t **argv, Options *options, std::vector<GivenOption> *given)
 {
+    int status = kDone;
+    auto refuse = [&](const std::wstring &message) {
+        if (status == kDone)
+            status = fail(kBadUsage, message);
+    };
     bool optionsEnded = false;
-    for (int i = 1; i < argc; i++) {
+    for (int i = 1; i < argc && (status == kDone || options->command.empty()); i++) {
         std::wstring arg = argv[i];
         if (!optionsEnded && arg == L"--") {
             optionsEnded = true;
@@ -261,7 +264,7 @@ int scanArguments(int argc, wchar_t **argv, Options *options, std::vector<GivenO
             }
             continue;
         }
-        if (arg == L"--help" || arg == L"--version") {
+        if (status == kDone && (arg == L"--help" || arg == L"--version")) {
             (arg == L"--help" ? options->help : options->version) = true;
             return kDone;
         }
@@ -271,12 +274,14 @@ int scanArguments(int argc, wchar_t **argv, Options *options, std::vector<GivenO
         for (const OptionRule &candidate : kOptions)
             if (name == candidate.name)
                 known = &candidate;
-        if (!known)
-            return fail(kBadUsage, L"unknown option \"" + escaped(name) + L"\" (see --help)");
+        if (!known) {
+            refuse(L"unknown option \"" + escaped(name) + L"\" (see --help)");
+            continue;
+        }
         if (!known->apply) {
             if (equals != std::wstring::npos)
-                return fail(kBadUsage, name + L" takes no value");
-            if (known->flag)
+                refuse(name + L" takes no value");
+            else if (known->flag)
                 options->*known->flag = true;
             given->push_back({known, L""});
             continue;
@@ -290,10 +295,10 @@ int scanArguments(int argc, wchar_t **argv, Options *options, std::vector<GivenO
         else if (i + 1 < argc)
             text = argv[++i];
         if (!hasValue || (text.empty() && known->apply != ignoreValue))
-            return fail(kBadUsage, name + L" needs a value");
+            refuse(name + L" needs a value");
         given->push_back({known, text});
     }
-    return kDone;
+    return status;
 }
 
 // Returns kDone, or the exit code for a usage error already reported.
@@ -306,9 +311,10 @@ int parseArguments(int argc, wchar_t **argv, Options *options)
     if (options->command.empty() && options->progress)
         options->command = L"pipe";  // "zenity --progress ..." becomes "progressctl --progress ..."
     // An unknown or missing command is reported as such, later.
-    unsigned command = commandBit(options->command);
+    Command command = Command::Open;
+    bool known = commandNamed(options->command, &command);
     for (const GivenOption &option : given) {
-        if (command && !(option.rule->commands & command))
+        if (known && !(option.rule->commands & bitOf(command)))
             return fail(kBadUsage,
                         option.rule->name + (L" does not apply to " + options->command) + L" (see --help)");
         status = option.rule->apply ? option.rule->apply(options, option.value) : kDone;
@@ -316,23 +322,6 @@ int parseArguments(int argc, wchar_t **argv, Options *options)
             return status;
     }
     return kDone;
-}
-
-// The command word, found without parsing: options and their values
-// skipped. A usage error before "run" must not read as the program's 2.
-std::wstring commandWordOf(int argc, wchar_t **argv)
-{
-    for (int i = 1; i < argc; i++) {
-        std::wstring arg = argv[i];
-        if (arg == L"--")
-            return i + 1 < argc ? argv[i + 1] : L"";
-        if (arg.compare(0, 2, L"--") != 0)
-            return arg;
-        for (const OptionRule &option : kOptions)
-            if (option.apply && arg == option.name)
-                i++;  // its value follows
-    }
-    return L"";
 }
 
 }  // namespace
@@ -386,10 +375,20 @@ std::string usageText()
     return usage + kUsageTail;
 }
 
+bool commandNamed(const std::wstring &word, Command *command)
+{
+    for (const auto &entry : kCommands)
+        if (word == entry.word) {
+            *command = entry.command;
+            return true;
+        }
+    return false;
+}
+
 int parseCommandLine(int argc, wchar_t **argv, Options *options)
 {
     int status = parseArguments(argc, argv, options);
-    if (status != kDone && commandWordOf(argc, argv) == L"run")
+    if (status != kDone && options->command == L"run")
         return kRunFailed;  // not to be taken for the program's own 2
     return status;
 }

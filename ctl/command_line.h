@@ -7,13 +7,19 @@
 #include <string>
 #include <vector>
 
+// The commands, each named by one word.
+enum class Command { Open, Set, Close, About, Sweep, Exit, Status, Start, Wait, Pipe, Run };
+
+// The command that word names; false if it names none.
+bool commandNamed(const std::wstring &word, Command *command);
+
 struct Options {
     std::wstring command;
     std::vector<std::wstring> operands;
     DWORD pid = 0;
     bool sync = false;
     DWORD timeoutMs = 15000;
-    DWORD zenityTimeoutSeconds = 0;  // zenity's --timeout, given with --progress: the window closes after it; 0: none
+    DWORD zenityTimeoutSeconds = 0;  // zenity's --timeout, given with --progress: the window closes after it; 0: never
     std::wstring exe;
     bool autoClose = false;
     bool keepOpen = false;

@@ -1,6 +1,7 @@
 #include "output.h"
 
-#include "progressctl.h"
+#include "exit_codes.h"
+#include "utf.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ void writeError(const std::wstring &line)
     DWORD mode, written;
     if (GetConsoleMode(handle, &mode) && WriteConsoleW(handle, line.data(), (DWORD)line.size(), &written, nullptr))
         return;
-    std::string bytes = toUtf8(line);
+    std::string bytes = utf8(line);
     writeAll(handle, bytes.data(), bytes.size());
 }
 
@@ -57,22 +58,6 @@ std::wstring errorText(DWORD error)
     for (size_t at; (at = message.find(L"%1")) != std::wstring::npos;)
         message.replace(at, 2, L"the file");
     return escaped(message) + L" (error " + std::to_wstring(error) + L")";
-}
-
-std::wstring widen(const std::string &utf8)
-{
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), nullptr, 0);
-    std::wstring text(length, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &text[0], length);
-    return text;
-}
-
-std::string toUtf8(const std::wstring &text)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, nullptr);
-    std::string bytes(length, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &bytes[0], length, nullptr, nullptr);
-    return bytes;
 }
 
 bool writeAll(HANDLE handle, const char *bytes, size_t count)

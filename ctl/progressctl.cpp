@@ -3,6 +3,7 @@
 #include "progressctl.h"
 
 #include "output.h"
+#include "utf.h"
 #include "zivoriz_client.h"
 
 namespace {
@@ -37,7 +38,7 @@ std::string shownText(const char *text)
     std::wstring wide;
     for (const char *c = text; *c; c++)
         wide += (wchar_t)(unsigned char)*c;
-    return toUtf8(escaped(wide));
+    return utf8(escaped(wide));
 }
 
 std::string pipeClientsOf(DWORD displayPid)
@@ -120,24 +121,21 @@ int progressctlMain(int argc, wchar_t **argv)
         return writeOut(kVersion) ? kDone : kOutputFailed;
     if (options.command.empty())
         return fail(kBadUsage, L"no command given (see --help)");
-    const struct {
-        const wchar_t *name;
-        int (*run)(const Options &);
-    } commands[] = {
-        {L"open", [](const Options &o) { return runRequest(o, PROGRESS_OPEN); }},
-        {L"set", [](const Options &o) { return runRequest(o, PROGRESS_SET); }},
-        {L"close", [](const Options &o) { return runRequest(o, PROGRESS_CLOSE); }},
-        {L"about", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_ABOUT); }},
-        {L"sweep", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_STATUS); }},
-        {L"exit", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_EXIT); }},
-        {L"status", runStatus},
-        {L"start", runStart},
-        {L"wait", runWait},
-        {L"pipe", runPipe},
-        {L"run", runProgram},
-    };
-    for (const auto &entry : commands)
-        if (options.command == entry.name)
-            return entry.run(options);
+    Command command;
+    if (commandNamed(options.command, &command)) {
+        switch (command) {
+        case Command::Open: return runRequest(options, PROGRESS_OPEN);
+        case Command::Set: return runRequest(options, PROGRESS_SET);
+        case Command::Close: return runRequest(options, PROGRESS_CLOSE);
+        case Command::About: return runCommand(options, ZIVORIZ_CMD_ABOUT);
+        case Command::Sweep: return runCommand(options, ZIVORIZ_CMD_STATUS);
+        case Command::Exit: return runCommand(options, ZIVORIZ_CMD_EXIT);
+        case Command::Status: return runStatus(options);
+        case Command::Start: return runStart(options);
+        case Command::Wait: return runWait(options);
+        case Command::Pipe: return runPipe(options);
+        case Command::Run: return runProgram(options);
+        }
+    }
     return fail(kBadUsage, L"unknown command \"" + escaped(options.command) + L"\" (see --help)");
 }

@@ -1,5 +1,6 @@
-// Text between UTF-8 (what tests write and compare) and UTF-16 (what the
-// W calls take and wmain receives).
+// Text between UTF-8 (what progressctl writes to files and pipes, what
+// tests write and compare) and UTF-16 (what the W calls take and wmain
+// receives).
 #pragma once
 
 #include <windows.h>

@@ -89,6 +89,11 @@ void test_options_apply_to_their_commands()
         {"--window-icon F", sessions},
         {"--width 10", sessions},
         {"--height 10", sessions},
+        // zenity's own values: its default size, and no timeout
+        {"--width=-1", sessions},
+        {"--height -1", sessions},
+        {"--progress --timeout 0", sessions},
+        {"--progress --timeout=-1", sessions},
         {"--no-cancel", sessions},
         {"--auto-kill", sessions},
         {"--pulsate", sessions},
@@ -99,12 +104,24 @@ void test_options_apply_to_their_commands()
         {"--extra-button B", sessions},
         {"--attach 1", sessions},
     };
+    // The list names every option that --help lists with its commands.
+    std::string usage = runCtl("--help").out;
+    usage = usage.substr(0, usage.find("Options take their value"));
+    for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+        std::string name = usage.substr(at, usage.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2) - at);
+        bool listed = name == "--" || name == "--pid"
+            || std::any_of(std::begin(options), std::end(options), [&](const auto &option) {
+                   return option.option.substr(0, option.option.find_first_of(" =")) == name;
+               });
+        ok(listed, "%s, in the usage, is tried with every command", name.c_str());
+    }
+
     RecordingDisplay display;
     std::string pid = withPid("--pid $PID ");
 
     // Refused before anything is done, wherever the option stands.
     for (const auto &option : options) {
-        std::string name = option.option.substr(0, option.option.find(' '));
+        std::string name = option.option.substr(0, option.option.find_first_of(" ="));
         for (const CommandUse &use : commandUses()) {
             if (appliesTo(option.commands, use.word))
                 continue;
@@ -202,13 +219,14 @@ void test_numbers_at_their_edges()
         {"--pid $PID --timeout 2147483647 --sync open", 0, "", {openRequest()}},
         {"--pid $PID --timeout 2147483648 --sync open", 2, "not \"2147483648\"", {}},
         // With --progress, wherever it stands, --timeout is zenity's seconds.
-        {"--pid $PID --progress --timeout 0", 2, "--timeout with --progress needs seconds from 1 to 2147483, not \"0\"",
-         {}},
+        // zenity takes any int: 0 or less is no timeout.
+        {"--pid $PID --progress --timeout 0 --sync", 0, "", {openRequest(), closeRequest()}},
+        {"--pid $PID --progress --timeout -2147483648 --sync", 0, "", {openRequest(), closeRequest()}},
+        {"--pid $PID --progress --timeout -2147483649", 2, "--timeout with --progress needs whole seconds, not", {}},
         {"--pid 999999 --progress --timeout 1", 1, "no display running as process 999999\n", {}},
-        {"--pid 999999 --timeout 2147483 --progress", 1, "no display running as process 999999\n", {}},
-        {"--pid $PID --timeout 2147484 --progress", 2, "seconds from 1 to 2147483, not \"2147484\"", {}},
-        {"--pid $PID --progress --timeout 2147483648", 2, "seconds from 1 to 2147483, not \"2147483648\"", {}},
-        {"--pid $PID --progress run --timeout 0 -- cmd", 125, "seconds from 1 to 2147483, not \"0\"", {}},
+        {"--pid 999999 --timeout 2147483647 --progress", 1, "no display running as process 999999\n", {}},
+        {"--pid $PID --progress --timeout 2147483648", 2, "needs whole seconds, not \"2147483648\"", {}},
+        {"--pid $PID --progress run --timeout 5s -- cmd", 125, "needs whole seconds, not \"5s\"", {}},
         // A value that reads "--progress" is a value, not the option.
         {"--pid $PID --text --progress --timeout 2147484 --sync pipe", 0, "", {openRequest(), closeRequest()}},
 
@@ -219,11 +237,15 @@ void test_numbers_at_their_edges()
         {"--pid $PID --percentage + --sync pipe", 2, "--percentage needs a whole number, not \"+\"", {}},
         {"--pid $PID --percentage - --sync pipe", 2, "--percentage needs a whole number, not \"-\"", {}},
 
-        {"--pid $PID --width -1 --sync pipe", 2, "a size needs a whole number, not \"-1\"", {}},
+        // zenity's sizes: any int, its default -1 included
+        {"--pid $PID --width -2147483649 --sync pipe", 2, "a size needs a whole number, not \"-2147483649\"", {}},
+        {"--pid $PID --width -2147483648 --sync pipe", 0, "", {openRequest(), closeRequest()}},
+        {"--pid $PID --width -1 --sync pipe", 0, "", {openRequest(), closeRequest()}},
         {"--pid $PID --width 0 --sync pipe", 0, "", {openRequest(), closeRequest()}},
         {"--pid $PID --width 2147483647 --sync pipe", 0, "", {openRequest(), closeRequest()}},
         {"--pid $PID --width 2147483648 --sync pipe", 2, "a size needs a whole number, not \"2147483648\"", {}},
-        {"--pid $PID --height -1 --sync pipe", 2, "a size needs a whole number, not \"-1\"", {}},
+        {"--pid $PID --height -2147483649 --sync pipe", 2, "a size needs a whole number, not \"-2147483649\"", {}},
+        {"--pid $PID --height -1 --sync pipe", 0, "", {openRequest(), closeRequest()}},
         {"--pid $PID --height 0 --sync pipe", 0, "", {openRequest(), closeRequest()}},
         {"--pid $PID --height 2147483647 --sync pipe", 0, "", {openRequest(), closeRequest()}},
         {"--pid $PID --height 2147483648 --sync pipe", 2, "a size needs a whole number, not \"2147483648\"", {}},
@@ -261,6 +283,10 @@ void test_zenity_timeout_is_kept_apart()
         {{L"--progress", L"--timeout", L"5"}, 5, 15000},
         {{L"--timeout=5", L"--progress"}, 5, 15000},
         {{L"--timeout", L"2147483", L"run", L"--progress", L"--", L"cmd"}, 2147483, 15000},
+        // zenity's "no timeout", and one longer than a wait can last held to the longest
+        {{L"--progress", L"--timeout=0"}, 0, 15000},
+        {{L"--progress", L"--timeout", L"-1"}, 0, 15000},
+        {{L"--progress", L"--timeout", L"2147483647"}, 2147483, 15000},
         {{L"--timeout", L"5", L"pipe"}, 0, 5},
         {{L"--text", L"--progress", L"--timeout", L"5", L"pipe"}, 0, 5},
         {{L"run", L"--timeout", L"5", L"--", L"cmd", L"--progress"}, 0, 5},
@@ -358,7 +384,7 @@ void test_error_messages()
         {"--timeout 2147483648 wait", 2, "--timeout needs milliseconds"},
         // zenity's options are checked as zenity checks them; a flag takes no value.
         {"--width=abc pipe", 2, "a size needs a whole number, not \"abc\""},
-        {"--height -1 pipe", 2, "a size needs a whole number, not \"-1\""},
+        {"--height 1.5 pipe", 2, "a size needs a whole number, not \"1.5\""},
         {"--percentage=x pipe", 2, "--percentage needs a whole number, not \"x\""},
         {"--text", 2, "--text needs a value"},
         {"--sync=yes open", 2, "--sync takes no value"},
