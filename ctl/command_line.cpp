@@ -18,6 +18,12 @@ const struct {
     {L"pipe", Command::Pipe},   {L"run", Command::Run},
 };
 
+bool namesRun(const std::wstring &word)
+{
+    const Command *command = commandNamed(word);
+    return command && *command == Command::Run;
+}
+
 // Each command a bit, so that an option names the commands it applies to.
 constexpr unsigned bitOf(Command command) { return 1u << (unsigned)command; }
 
@@ -260,7 +266,7 @@ int scanArguments(int argc, wchar_t **argv, Options *options, std::vector<GivenO
             } else {
                 options->operands.push_back(arg);
                 // run's program takes every argument after it as its own
-                optionsEnded = optionsEnded || options->command == L"run";
+                optionsEnded = optionsEnded || namesRun(options->command);
             }
             continue;
         }
@@ -311,10 +317,9 @@ int parseArguments(int argc, wchar_t **argv, Options *options)
     if (options->command.empty() && options->progress)
         options->command = L"pipe";  // "zenity --progress ..." becomes "progressctl --progress ..."
     // An unknown or missing command is reported as such, later.
-    Command command = Command::Open;
-    bool known = commandNamed(options->command, &command);
+    const Command *command = commandNamed(options->command);
     for (const GivenOption &option : given) {
-        if (known && !(option.rule->commands & bitOf(command)))
+        if (command && !(option.rule->commands & bitOf(*command)))
             return fail(kBadUsage,
                         option.rule->name + (L" does not apply to " + options->command) + L" (see --help)");
         status = option.rule->apply ? option.rule->apply(options, option.value) : kDone;
@@ -375,20 +380,18 @@ std::string usageText()
     return usage + kUsageTail;
 }
 
-bool commandNamed(const std::wstring &word, Command *command)
+const Command *commandNamed(const std::wstring &word)
 {
     for (const auto &entry : kCommands)
-        if (word == entry.word) {
-            *command = entry.command;
-            return true;
-        }
-    return false;
+        if (word == entry.word)
+            return &entry.command;
+    return nullptr;
 }
 
 int parseCommandLine(int argc, wchar_t **argv, Options *options)
 {
     int status = parseArguments(argc, argv, options);
-    if (status != kDone && options->command == L"run")
+    if (status != kDone && namesRun(options->command))
         return kRunFailed;  // not to be taken for the program's own 2
     return status;
 }

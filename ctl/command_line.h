@@ -10,8 +10,8 @@
 // The commands, each named by one word.
 enum class Command { Open, Set, Close, About, Sweep, Exit, Status, Start, Wait, Pipe, Run };
 
-// The command that word names; false if it names none.
-bool commandNamed(const std::wstring &word, Command *command);
+// The command that word names, or null.
+const Command *commandNamed(const std::wstring &word);
 
 struct Options {
     std::wstring command;

@@ -121,9 +121,8 @@ int progressctlMain(int argc, wchar_t **argv)
         return writeOut(kVersion) ? kDone : kOutputFailed;
     if (options.command.empty())
         return fail(kBadUsage, L"no command given (see --help)");
-    Command command;
-    if (commandNamed(options.command, &command)) {
-        switch (command) {
+    if (const Command *command = commandNamed(options.command)) {
+        switch (*command) {
         case Command::Open: return runRequest(options, PROGRESS_OPEN);
         case Command::Set: return runRequest(options, PROGRESS_SET);
         case Command::Close: return runRequest(options, PROGRESS_CLOSE);
