@@ -1,12 +1,12 @@
 // Reads a progress producer's output. By default as zenity's progress
 // dialog does: a line whose first byte is a digit sets the percentage
-// (its leading digits), everything else is ignored. With FindPercent, a line's last number
-// directly followed by '%' sets it, wherever it stands among sizes and
-// rates, as real tools print it. Lines end at LF, CR and backspace, so
-// a line that a tool rewrites in place yields each of its versions. A
-// UTF-8 byte-order mark before the first line is skipped (editors on
-// Windows write one). Fed in chunks of any size; keeps no line in
-// memory, so lines of any length cost nothing.
+// (its leading digits), everything else is ignored. With FindPercent, a
+// line's last number directly followed by '%' sets it, wherever it
+// stands among sizes and rates, as real tools print it. Lines end at LF,
+// CR and backspace, so a line that a tool rewrites in place yields each
+// of its versions. A UTF-8 byte-order mark before the first line is
+// skipped (editors on Windows write one). Fed in chunks of any size;
+// keeps no line in memory, so lines of any length cost nothing.
 #pragma once
 
 #include <cstddef>
