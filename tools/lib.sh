@@ -26,6 +26,10 @@ need_packages() {
     if [[ " $* " == *" sign "* ]]; then
         command -v osslsigncode >/dev/null || missing+=(osslsigncode)
         command -v openssl >/dev/null || missing+=(openssl)
+        # A key on a PKCS#11 token: SoftHSM's software token for the tests,
+        # and OpenSSL's pkcs11 engine, through which osslsigncode reaches one.
+        command -v softhsm2-util >/dev/null || missing+=(softhsm2)
+        openssl engine -t pkcs11 >/dev/null 2>&1 || missing+=(libengine-pkcs11-openssl)
     fi
     if [[ " $* " == *" bench "* ]]; then
         # The time to a visible window: zenity to compare with, and an X
