@@ -70,10 +70,8 @@ for program in ZivoRiz.exe progressctl.exe; do
     check "and the same in a second run but for the timestamp token" \
         same_but_timestamp "$work"/one-unzipped/*/"$program" "$work"/two-unzipped/*/"$program"
 done
-for file in "$work/plain-one"/*; do
-    [ -f "$file" ] || continue
-    check "signed without a timestamp, $(basename "$file") is the same bytes twice" \
-        cmp "$file" "$work/plain-two/$(basename "$file")"
+for file in $(cd "$work/plain-one" && find . -type f | sort); do
+    check "signed without a timestamp, ${file#./} is the same bytes twice" cmp "$work/plain-one/$file" "$work/plain-two/$file"
 done
 # What the setup writes at install time: its uninstaller and our programs.
 WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i > /dev/null 2>&1
