@@ -54,6 +54,10 @@ need_packages() {
         command -v softhsm2-util >/dev/null || missing+=(softhsm2)
         openssl engine -t pkcs11 >/dev/null 2>&1 || missing+=(libengine-pkcs11-openssl)
     fi
+    if [[ " $* " == *" workflows "* ]]; then
+        # The CI workflows' schema check, @action-validator/cli from npm.
+        command -v npm >/dev/null || missing+=(npm)
+    fi
     if [[ " $* " == *" bench "* ]]; then
         # The time to a visible window: zenity to compare with, and an X
         # client that watches for the map.
