@@ -130,10 +130,10 @@ const OptionRule kOptions[] = {
      },
      "MS", kEveryCommand & ~kStatus,
      "the longest any wait lasts, 1 to 2147483647 ms (default 15000): a --sync request's answer; "
-     "every request pipe and run have in flight, the close at the end included; a post while a full "
-     "queue refuses it; the start lock and a started display's window; wait's display; the end of a "
-     "display pipe or run started. With --progress, zenity's: seconds, 1 to 2147483, after which the "
-     "window closes"},
+     "each request pipe and run have in flight, the close at the end included; a post while a full "
+     "queue refuses it; the start lock and a started display's window; wait, for a display; the end "
+     "of a display that pipe or run started. With --progress, zenity's: seconds, 1 to 2147483, after "
+     "which the window closes"},
     {L"--exe", nullptr,
      [](Options *options, const std::wstring &text) {
          options->exe = text;
