@@ -129,8 +129,11 @@ const OptionRule kOptions[] = {
          return (int)kDone;
      },
      "MS", kEveryCommand & ~kStatus,
-     "the longest that --sync, start, wait and a full queue wait, 1 to 2147483647 ms (default 15000); "
-     "with --progress, zenity's: seconds, 1 to 2147483, after which the window closes"},
+     "the longest any wait lasts, 1 to 2147483647 ms (default 15000): a --sync request's answer; "
+     "each request pipe and run have in flight, the close at the end included; a post while a full "
+     "queue refuses it; the start lock and a started display's window; wait, for a display; the end "
+     "of a display that pipe or run started. With --progress, zenity's: seconds, 1 to 2147483, after "
+     "which the window closes"},
     {L"--exe", nullptr,
      [](Options *options, const std::wstring &text) {
          options->exe = text;
