@@ -241,8 +241,11 @@ void test_run_goes_on_when_its_display_never_shows()
                               + builtProgram("progress_printer.exe") + "\" bare 3");
     size_t at = result.err.find("(process ");
     DWORD pid = at == std::string::npos ? 0 : std::stoul(result.err.substr(at + 9));
+    // The time it had, not the --timeout given: the start took some of it.
+    at = result.err.find("within ");
+    DWORD waited = at == std::string::npos ? 0 : std::stoul(result.err.substr(at + 7));
     ok(result.exitCode == 3 && result.out == "10\r20\r30\n" && result.err.find("ended it") != std::string::npos
-           && result.err.find("within 1500 ms") != std::string::npos,
+           && waited > 0 && waited <= 1500,
        "exit 3, the program's output, and the display that never showed ended, not %ld [%s]: %s", result.exitCode,
        result.out.c_str(), result.err.c_str());
     ok(pid && processEnded(pid), "the program that never showed the window (process %lu) no longer runs",
