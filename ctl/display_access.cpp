@@ -102,11 +102,11 @@ DWORD recordStartedDisplay(const PROCESS_INFORMATION &process)
 
 // The display that a client was starting when it was killed, its window
 // not up yet (the caller found none); null when there is none.
-HANDLE displayBeingStarted()
+HANDLE displayBeingStarted(DWORD *pid)
 {
-    DWORD pid = 0;
-    withRecord([&pid](StartedDisplay *record) { pid = record->pid; });
-    HANDLE process = pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid) : nullptr;
+    *pid = 0;
+    withRecord([pid](StartedDisplay *record) { *pid = record->pid; });
+    HANDLE process = *pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, *pid) : nullptr;
     if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
         CloseHandle(process);
         process = nullptr;
@@ -222,10 +222,10 @@ int launchDisplay(const Options &options, DWORD begun, TargetDisplay *display,
 bool awaitDisplayBeingStarted(const Options &options, DWORD begun, HANDLE interrupt, TargetDisplay *display,
                               int *status)
 {
-    HANDLE process = displayBeingStarted();
+    DWORD pid;
+    HANDLE process = displayBeingStarted(&pid);
     if (!process)
         return false;
-    DWORD pid = GetProcessId(process);
     DWORD waitedMs;
     WindowWait waited = awaitWindow(process, pid, timeLeft(options.timeoutMs, begun), interrupt, display,
                                     GetTickCount(), &waitedMs);
