@@ -479,6 +479,16 @@ bool hasClientWindow(DWORD clientPid)
     return false;
 }
 
+// Whether the starter has recorded the display it started where other
+// clients find it (it does so before the display's process runs).
+bool startRecorded()
+{
+    HANDLE record = OpenFileMappingW(FILE_MAP_READ, FALSE, L"Local\\ZivoRiz.progressctl.started");
+    if (record)
+        CloseHandle(record);
+    return record != nullptr;
+}
+
 // A client killed while it starts a display, or once it drives it: the
 // clients that come next find that display (never a second one), and the
 // last of them ends it; a start that comes next keeps it.
@@ -500,7 +510,8 @@ void test_a_starter_killed()
         starter->write("10\n");
         bool moment = c.killedOnceDriving
             ? waitFor([&] { return runningDisplayCount() == 1 && hasClientWindow(starter->pid()); }, 20000)
-            : waitFor([] { return processCount("late_display.exe") == 1; }, 20000) && runningDisplayCount() == 0;
+            : waitFor([] { return processCount("late_display.exe") == 1 && startRecorded(); }, 20000)
+                && runningDisplayCount() == 0;
         ok(moment, "%s: the moment came", c.name);
         starter->kill();
         starter.reset();
