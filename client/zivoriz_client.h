@@ -208,9 +208,10 @@ static ZIVORIZ_INLINE BOOL zivoriz_read_bar_position(HWND progress, UINT timeout
    folder open, and the caller's could not be removed or renamed while it
    runs. And in a process group of its own: under Wine a terminal's Ctrl+C
    reaches the whole group it was started in (on Windows it has no
-   console, so nothing changes there). */
-static ZIVORIZ_INLINE BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
-                                            PROCESS_INFORMATION *process)
+   console, so nothing changes there). creationFlags are added to
+   CreateProcess's own (CREATE_SUSPENDED, CREATE_BREAKAWAY_FROM_JOB). */
+static ZIVORIZ_INLINE BOOL zivoriz_launch_program_ex_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
+                                               DWORD creationFlags, PROCESS_INFORMATION *process)
 {
     wchar_t commandLine[32768];  /* CreateProcess's own limit */
     STARTUPINFOEXW startup;
@@ -260,7 +261,7 @@ static ZIVORIZ_INLINE BOOL zivoriz_launch_program_w(const wchar_t *exePath, cons
     if (folderLength && folderLength < MAX_PATH && fileName)
         *fileName = 0;
     started = CreateProcessW(exePath, commandLine, NULL, NULL, startup.lpAttributeList != NULL,
-                             EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP, NULL,
+                             EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | creationFlags, NULL,
                              folderLength && folderLength < MAX_PATH && fileName ? folder : NULL,
                              &startup.StartupInfo, process);
     error = GetLastError();
@@ -272,24 +273,56 @@ static ZIVORIZ_INLINE BOOL zivoriz_launch_program_w(const wchar_t *exePath, cons
     return started;
 }
 
-/* Waits, at most timeoutMs, until a started program's top-level window of
-   that class and title can be found; NULL if the program ends first or
-   the time runs out. Polled every millisecond: nothing signals a window's
+static ZIVORIZ_INLINE BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
+                                            PROCESS_INFORMATION *process)
+{
+    return zivoriz_launch_program_ex_w(exePath, arguments, showCommand, 0, process);
+}
+
+/* Waits, at most timeoutMs, until a program's top-level window of that
+   class and title can be found; NULL if the program ends first, the time
+   runs out, or stopEvent (if not NULL) is signalled, which sets *stopped
+   (if not NULL). Polled every millisecond: nothing signals a window's
    creation to another process. */
-static ZIVORIZ_INLINE HWND zivoriz_wait_for_window(const PROCESS_INFORMATION *process, const char *className,
-                                           const char *title, DWORD timeoutMs)
+static ZIVORIZ_INLINE HWND zivoriz_wait_for_window_or_event(HANDLE process, DWORD pid, const char *className,
+                                                    const char *title, DWORD timeoutMs, HANDLE stopEvent,
+                                                    BOOL *stopped)
 {
     ZivorizWindowList found;
+    HANDLE handles[2];
+    DWORD count = 0;
     DWORD start = GetTickCount();
+    DWORD woken;
 
+    handles[count++] = process;
+    if (stopEvent)
+        handles[count++] = stopEvent;
+    if (stopped)
+        *stopped = FALSE;
     for (;;) {
-        if (zivoriz_find_windows(process->dwProcessId, className, title, &found))
+        if (zivoriz_find_windows(pid, className, title, &found))
             return found.windows[0];
-        if (WaitForSingleObject(process->hProcess, 1) == WAIT_OBJECT_0)
+        woken = WaitForMultipleObjects(count, handles, FALSE, 1);
+        if (woken == WAIT_OBJECT_0)
             return (HWND)0;
+        if (woken == WAIT_OBJECT_0 + 1) {
+            if (stopped)
+                *stopped = TRUE;
+            return (HWND)0;
+        }
         if (GetTickCount() - start > timeoutMs)
             return (HWND)0;
     }
+}
+
+/* Waits, at most timeoutMs, until a started program's top-level window of
+   that class and title can be found; NULL if the program ends first or
+   the time runs out. */
+static ZIVORIZ_INLINE HWND zivoriz_wait_for_window(const PROCESS_INFORMATION *process, const char *className,
+                                           const char *title, DWORD timeoutMs)
+{
+    return zivoriz_wait_for_window_or_event(process->hProcess, process->dwProcessId, className, title, timeoutMs,
+                                            NULL, NULL);
 }
 
 /* Both: starts a program and waits for its window. Returns the window, or

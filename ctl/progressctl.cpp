@@ -88,8 +88,27 @@ int runStart(const Options &options)
     TargetDisplay display;
     bool started;
     if (status == kDone)
-        status = acquireDisplay(options, true, &display, &started);
+        status = acquireDisplay(options, true, &display, &started, nullptr,
+                                [](const TargetDisplay &found, bool) { keepDisplay(found.pid); });
     return status != kDone ? status : printPid(display.pid);
+}
+
+// Returns once the display has ended, so that no command that comes next
+// finds the display that is about to end.
+int runExit(const Options &options)
+{
+    int status = needOperands(options, 0);
+    TargetDisplay display;
+    if (status == kDone)
+        status = findDisplay(options, &display);
+    if (status != kDone)
+        return status;
+    DWORD begun = GetTickCount();
+    status = deliver(options, display, WM_COMMAND, ZIVORIZ_CMD_EXIT, 0);
+    if (status == kDone && !awaitDisplayEnd(display, timeLeft(options.timeoutMs, begun)))
+        return fail(kTimedOut, L"the display running as " + processName(display.pid) + L" did not end within "
+                                   + std::to_wstring(GetTickCount() - begun) + L" ms");
+    return status;
 }
 
 int runWait(const Options &options)
@@ -129,7 +148,7 @@ int progressctlMain(int argc, wchar_t **argv)
         {L"close", [](const Options &o) { return runRequest(o, PROGRESS_CLOSE); }},
         {L"about", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_ABOUT); }},
         {L"sweep", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_STATUS); }},
-        {L"exit", [](const Options &o) { return runCommand(o, ZIVORIZ_CMD_EXIT); }},
+        {L"exit", runExit},
         {L"status", runStatus},
         {L"start", runStart},
         {L"wait", runWait},
