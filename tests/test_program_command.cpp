@@ -147,6 +147,8 @@ void test_inherited_handle_list()
     }
     CloseHandle(read);
     CloseHandle(write);
+    skip("run with a console as its standard input on Windows 7, where a console handle is a pseudo-handle and "
+         "CreateProcess refuses it in the list: Wine's console handles are kernel handles, as Windows 8's are");
 }
 
 }  // namespace
