@@ -1,6 +1,6 @@
 #include "output.h"
 
-#include "progressctl.h"
+#include "exit_codes.h"
 
 namespace {
 
@@ -57,14 +57,6 @@ std::wstring errorText(DWORD error)
     for (size_t at; (at = message.find(L"%1")) != std::wstring::npos;)
         message.replace(at, 2, L"the file");
     return escaped(message) + L" (error " + std::to_wstring(error) + L")";
-}
-
-std::wstring widen(const std::string &utf8)
-{
-    int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), nullptr, 0);
-    std::wstring text(length, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &text[0], length);
-    return text;
 }
 
 std::string toUtf8(const std::wstring &text)

@@ -15,7 +15,6 @@ std::wstring escaped(const std::wstring &text);
 // A Win32 error as its text and number: "Access is denied. (error 5)".
 std::wstring errorText(DWORD error);
 
-std::wstring widen(const std::string &utf8);
 std::string toUtf8(const std::wstring &text);
 
 // "progressctl: MESSAGE" as one line on standard error; returns code.
