@@ -12,6 +12,18 @@
 
 #include "remote_protocol.h"
 
+/* inline came with C99 and C++; C89 compilers have their own spelling, and
+   a static function that is not inline would be warned about where unused. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define ZIVORIZ_INLINE inline
+#elif defined(__GNUC__)
+#define ZIVORIZ_INLINE __inline__
+#elif defined(_MSC_VER)
+#define ZIVORIZ_INLINE __inline
+#else
+#define ZIVORIZ_INLINE
+#endif
+
 typedef struct ZivorizWindowList {
     HWND windows[64];
     int stored;                     /* the windows[] entries filled: index below this */
@@ -21,7 +33,7 @@ typedef struct ZivorizWindowList {
     const char *title;
 } ZivorizWindowList;
 
-static inline BOOL CALLBACK zivoriz_collect_window(HWND window, LPARAM context)
+static ZIVORIZ_INLINE BOOL CALLBACK zivoriz_collect_window(HWND window, LPARAM context)
 {
     ZivorizWindowList *list = (ZivorizWindowList *)context;
     char text[64];
@@ -53,7 +65,7 @@ static inline BOOL CALLBACK zivoriz_collect_window(HWND window, LPARAM context)
 
 /* Top-level windows of a class and title, of one process (pid) or all
    (pid 0), in z-order, topmost first. */
-static inline int zivoriz_find_windows(DWORD pid, const char *className, const char *title,
+static ZIVORIZ_INLINE int zivoriz_find_windows(DWORD pid, const char *className, const char *title,
                                 ZivorizWindowList *list)
 {
     list->stored = list->count = 0;
@@ -65,7 +77,7 @@ static inline int zivoriz_find_windows(DWORD pid, const char *className, const c
 }
 
 /* The display of process pid, or of any process for pid 0; NULL if none. */
-static inline HWND zivoriz_find_display(DWORD pid)
+static ZIVORIZ_INLINE HWND zivoriz_find_display(DWORD pid)
 {
     ZivorizWindowList list;
     zivoriz_find_windows(pid, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, &list);
@@ -73,12 +85,12 @@ static inline HWND zivoriz_find_display(DWORD pid)
 }
 
 /* Progress windows that a display process has open, topmost first. */
-static inline int zivoriz_find_progress_windows(DWORD pid, ZivorizWindowList *list)
+static ZIVORIZ_INLINE int zivoriz_find_progress_windows(DWORD pid, ZivorizWindowList *list)
 {
     return zivoriz_find_windows(pid, "#32770", ZIVORIZ_PROGRESS_CAPTION, list);
 }
 
-static inline DWORD zivoriz_window_pid(HWND window)
+static ZIVORIZ_INLINE DWORD zivoriz_window_pid(HWND window)
 {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
@@ -102,7 +114,7 @@ __declspec(selectany) ZivorizSendFunction zivoriz_send_function = NULL;
    ERROR_NOT_ENOUGH_QUOTA (the queue stayed full), ERROR_INVALID_WINDOW_HANDLE
    (the window is gone) or ERROR_ACCESS_DENIED (the display runs at a higher
    integrity level). */
-static inline BOOL zivoriz_post_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD retryMs)
+static ZIVORIZ_INLINE BOOL zivoriz_post_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD retryMs)
 {
     ZivorizPostFunction post = zivoriz_post_function ? zivoriz_post_function : PostMessageA;
     DWORD start = GetTickCount();
@@ -117,7 +129,7 @@ static inline BOOL zivoriz_post_message(HWND window, UINT message, WPARAM wParam
 }
 
 /* Queues a request; waits only while a full queue refuses it. */
-static inline BOOL zivoriz_post(HWND display, WPARAM code, LPARAM percent, DWORD retryMs)
+static ZIVORIZ_INLINE BOOL zivoriz_post(HWND display, WPARAM code, LPARAM percent, DWORD retryMs)
 {
     return zivoriz_post_message(display, WM_PROGRESS_REMOTE, code, percent, retryMs);
 }
@@ -126,7 +138,7 @@ static inline BOOL zivoriz_post(HWND display, WPARAM code, LPARAM percent, DWORD
    answer. FALSE, with the last error set, if it did not get through:
    ERROR_TIMEOUT (no answer in time), ERROR_INVALID_WINDOW_HANDLE (the
    window is gone) or ERROR_ACCESS_DENIED (a higher integrity level). */
-static inline BOOL zivoriz_send_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT timeoutMs,
+static ZIVORIZ_INLINE BOOL zivoriz_send_message(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT timeoutMs,
                                         LRESULT *result)
 {
     ZivorizSendFunction send = zivoriz_send_function ? zivoriz_send_function : SendMessageTimeoutA;
@@ -140,19 +152,19 @@ static inline BOOL zivoriz_send_message(HWND window, UINT message, WPARAM wParam
 }
 
 /* Sends a request and waits until the display has handled it. */
-static inline BOOL zivoriz_send(HWND display, WPARAM code, LPARAM percent, UINT timeoutMs, LRESULT *result)
+static ZIVORIZ_INLINE BOOL zivoriz_send(HWND display, WPARAM code, LPARAM percent, UINT timeoutMs, LRESULT *result)
 {
     return zivoriz_send_message(display, WM_PROGRESS_REMOTE, code, percent, timeoutMs, result);
 }
 
 /* Sends one of the menu commands as WM_COMMAND. */
-static inline BOOL zivoriz_send_command(HWND display, WPARAM wParam, UINT timeoutMs, LRESULT *result)
+static ZIVORIZ_INLINE BOOL zivoriz_send_command(HWND display, WPARAM wParam, UINT timeoutMs, LRESULT *result)
 {
     return zivoriz_send_message(display, WM_COMMAND, wParam, 0, timeoutMs, result);
 }
 
 /* Posts one of the menu commands. */
-static inline BOOL zivoriz_post_command(HWND display, WPARAM wParam, DWORD retryMs)
+static ZIVORIZ_INLINE BOOL zivoriz_post_command(HWND display, WPARAM wParam, DWORD retryMs)
 {
     return zivoriz_post_message(display, WM_COMMAND, wParam, 0, retryMs);
 }
@@ -162,7 +174,7 @@ static inline BOOL zivoriz_post_command(HWND display, WPARAM wParam, DWORD retry
    control, so it works while the display is busy. The documentation does
    not promise that for a control of another process: when it gives
    nothing, the control is asked with WM_GETTEXT, waiting at most 200 ms. */
-static inline BOOL zivoriz_read_percent_text(HWND progress, char *text, int size)
+static ZIVORIZ_INLINE BOOL zivoriz_read_percent_text(HWND progress, char *text, int size)
 {
     HWND control = GetDlgItem(progress, ZIVORIZ_PERCENT_TEXT_ID);
     text[0] = 0;
@@ -177,7 +189,7 @@ static inline BOOL zivoriz_read_percent_text(HWND progress, char *text, int size
 /* The bar's position. The bar keeps it in the display's memory, so this
    asks the bar and waits at most timeoutMs: FALSE while the display is
    busy (in its status sweep, say). */
-static inline BOOL zivoriz_read_bar_position(HWND progress, UINT timeoutMs, int *position)
+static ZIVORIZ_INLINE BOOL zivoriz_read_bar_position(HWND progress, UINT timeoutMs, int *position)
 {
     LRESULT answer = 0;
     HWND bar = GetDlgItem(progress, ZIVORIZ_PROGRESS_BAR_ID);
@@ -196,9 +208,10 @@ static inline BOOL zivoriz_read_bar_position(HWND progress, UINT timeoutMs, int 
    folder open, and the caller's could not be removed or renamed while it
    runs. And in a process group of its own: under Wine a terminal's Ctrl+C
    reaches the whole group it was started in (on Windows it has no
-   console, so nothing changes there). */
-static inline BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
-                                            PROCESS_INFORMATION *process)
+   console, so nothing changes there). creationFlags are added to
+   CreateProcess's own (CREATE_SUSPENDED, CREATE_BREAKAWAY_FROM_JOB). */
+static ZIVORIZ_INLINE BOOL zivoriz_launch_program_ex_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
+                                               DWORD creationFlags, PROCESS_INFORMATION *process)
 {
     wchar_t commandLine[32768];  /* CreateProcess's own limit */
     STARTUPINFOEXW startup;
@@ -248,7 +261,7 @@ static inline BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_
     if (folderLength && folderLength < MAX_PATH && fileName)
         *fileName = 0;
     started = CreateProcessW(exePath, commandLine, NULL, NULL, startup.lpAttributeList != NULL,
-                             EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP, NULL,
+                             EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | creationFlags, NULL,
                              folderLength && folderLength < MAX_PATH && fileName ? folder : NULL,
                              &startup.StartupInfo, process);
     error = GetLastError();
@@ -260,30 +273,62 @@ static inline BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_
     return started;
 }
 
-/* Waits, at most timeoutMs, until a started program's top-level window of
-   that class and title can be found; NULL if the program ends first or
-   the time runs out. Polled every millisecond: nothing signals a window's
+static ZIVORIZ_INLINE BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
+                                            PROCESS_INFORMATION *process)
+{
+    return zivoriz_launch_program_ex_w(exePath, arguments, showCommand, 0, process);
+}
+
+/* Waits, at most timeoutMs, until a program's top-level window of that
+   class and title can be found; NULL if the program ends first, the time
+   runs out, or stopEvent (if not NULL) is signalled, which sets *stopped
+   (if not NULL). Polled every millisecond: nothing signals a window's
    creation to another process. */
-static inline HWND zivoriz_wait_for_window(const PROCESS_INFORMATION *process, const char *className,
-                                           const char *title, DWORD timeoutMs)
+static ZIVORIZ_INLINE HWND zivoriz_wait_for_window_or_event(HANDLE process, DWORD pid, const char *className,
+                                                    const char *title, DWORD timeoutMs, HANDLE stopEvent,
+                                                    BOOL *stopped)
 {
     ZivorizWindowList found;
+    HANDLE handles[2];
+    DWORD count = 0;
     DWORD start = GetTickCount();
+    DWORD woken;
 
+    handles[count++] = process;
+    if (stopEvent)
+        handles[count++] = stopEvent;
+    if (stopped)
+        *stopped = FALSE;
     for (;;) {
-        if (zivoriz_find_windows(process->dwProcessId, className, title, &found))
+        if (zivoriz_find_windows(pid, className, title, &found))
             return found.windows[0];
-        if (WaitForSingleObject(process->hProcess, 1) == WAIT_OBJECT_0)
+        woken = WaitForMultipleObjects(count, handles, FALSE, 1);
+        if (woken == WAIT_OBJECT_0)
             return (HWND)0;
+        if (woken == WAIT_OBJECT_0 + 1) {
+            if (stopped)
+                *stopped = TRUE;
+            return (HWND)0;
+        }
         if (GetTickCount() - start > timeoutMs)
             return (HWND)0;
     }
 }
 
+/* Waits, at most timeoutMs, until a started program's top-level window of
+   that class and title can be found; NULL if the program ends first or
+   the time runs out. */
+static ZIVORIZ_INLINE HWND zivoriz_wait_for_window(const PROCESS_INFORMATION *process, const char *className,
+                                           const char *title, DWORD timeoutMs)
+{
+    return zivoriz_wait_for_window_or_event(process->hProcess, process->dwProcessId, className, title, timeoutMs,
+                                            NULL, NULL);
+}
+
 /* Both: starts a program and waits for its window. Returns the window, or
    NULL if it failed to start or appear; the process is in *process either
    way when it started. */
-static inline HWND zivoriz_start_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
+static ZIVORIZ_INLINE HWND zivoriz_start_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
                                            const char *className, const char *title, DWORD timeoutMs,
                                            PROCESS_INFORMATION *process)
 {
@@ -293,7 +338,7 @@ static inline HWND zivoriz_start_program_w(const wchar_t *exePath, const wchar_t
 }
 
 /* The same for paths in the ANSI code page. */
-static inline HWND zivoriz_start_program(const char *exePath, const char *arguments, int showCommand,
+static ZIVORIZ_INLINE HWND zivoriz_start_program(const char *exePath, const char *arguments, int showCommand,
                                          const char *className, const char *title, DWORD timeoutMs,
                                          PROCESS_INFORMATION *process)
 {
@@ -307,14 +352,14 @@ static inline HWND zivoriz_start_program(const char *exePath, const char *argume
 }
 
 /* Starts a display and waits until its window can be found. */
-static inline HWND zivoriz_start_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
+static ZIVORIZ_INLINE HWND zivoriz_start_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
                                    DWORD timeoutMs, PROCESS_INFORMATION *process)
 {
     return zivoriz_start_program_w(exePath, arguments, showCommand, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE,
                                    timeoutMs, process);
 }
 
-static inline HWND zivoriz_start(const char *exePath, const char *arguments, int showCommand, DWORD timeoutMs,
+static ZIVORIZ_INLINE HWND zivoriz_start(const char *exePath, const char *arguments, int showCommand, DWORD timeoutMs,
                                  PROCESS_INFORMATION *process)
 {
     return zivoriz_start_program(exePath, arguments, showCommand, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE,

@@ -1,7 +1,7 @@
 #include "child_program.h"
 
+#include "exit_codes.h"
 #include "output.h"
-#include "progressctl.h"
 
 #include <cwchar>
 
@@ -120,15 +120,8 @@ struct InheritedHandles {
     std::vector<char> storage;
     LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
 
-    explicit InheritedHandles(std::initializer_list<HANDLE> standard)
+    explicit InheritedHandles(std::initializer_list<HANDLE> standard) : handles(inheritableHandleList(standard))
     {
-        for (HANDLE handle : standard) {
-            bool known = false;
-            for (HANDLE other : handles)
-                known = known || other == handle;
-            if (handle && handle != INVALID_HANDLE_VALUE && !known)
-                handles.push_back(handle);
-        }
         SIZE_T size = 0;
         InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
         storage.resize(size);
@@ -169,39 +162,24 @@ std::wstring quotedArgument(const std::wstring &argument)
     return quoted + L"\"";
 }
 
-}  // namespace
-
-std::wstring resolveProgram(const std::wstring &name)
-{
-    if (name.empty())
-        return L"";
-    std::vector<std::wstring> candidates = candidatesOf(name);
-    // A name with a folder in it is looked for there alone.
-    if (name.find_first_of(L"\\/:") != std::wstring::npos) {
-        for (const std::wstring &candidate : candidates)
-            if (isFile(candidate))
-                return fullPath(candidate);
-        return L"";
-    }
-    std::vector<std::wstring> folders = {L"."};
-    for (const std::wstring &folder : splitList(environmentVariable(L"PATH")))
-        folders.push_back(folder.size() > 1 && folder.front() == L'"' && folder.back() == L'"'
-                              ? folder.substr(1, folder.size() - 2)
-                              : folder);
-    for (const std::wstring &folder : folders)
-        for (const std::wstring &candidate : candidates) {
-            std::wstring path = folder + (folder.back() == L'\\' || folder.back() == L'/' ? L"" : L"\\") + candidate;
-            if (isFile(path))
-                return fullPath(path);
-        }
-    return L"";
-}
-
 bool isBatchFile(const std::wstring &path)
 {
     return endsWithIgnoringCase(path, L".bat") || endsWithIgnoringCase(path, L".cmd");
 }
 
+bool endsWithSeparator(const std::wstring &folder)
+{
+    return !folder.empty() && (folder.back() == L'\\' || folder.back() == L'/');
+}
+
+// cmd reads at most this many characters of a command line and drops the
+// rest unrun.
+const size_t kCmdLineLimit = 8191;
+
+// cmd.exe's command line for a batch file and its arguments, in which no
+// argument can end the command, start another, redirect or expand a
+// variable; false (and *refused names it) for an argument that cmd
+// cannot be given safely (a line break, a '%').
 bool batchCommandLine(const std::wstring &script, const std::vector<std::wstring> &arguments,
                       std::wstring *commandLine, std::wstring *refused)
 {
@@ -222,28 +200,129 @@ bool batchCommandLine(const std::wstring &script, const std::vector<std::wstring
     return true;
 }
 
-int startProgram(const std::wstring &path, const std::vector<std::wstring> &words, HANDLE input, HANDLE output,
-                 HANDLE error, PROCESS_INFORMATION *process)
+std::wstring currentFolder()
 {
-    std::wstring program = escaped(words[0]);
-    std::wstring application = path, commandLine;
-    std::vector<std::wstring> arguments(words.begin() + 1, words.end());
-    if (isBatchFile(path)) {
-        // Quotes do not keep cmd from expanding %NAME% in the path either:
-        // another file would run, or what the variable holds.
-        if (path.find(L'%') != std::wstring::npos)
-            return fail(kRunFailed, L"cannot run the batch file " + escaped(path)
-                                        + L" safely: cmd.exe would expand the '%' in its path");
-        std::wstring refused;
-        if (!batchCommandLine(path, arguments, &commandLine, &refused))
-            return fail(kRunFailed, L"cannot pass \"" + escaped(refused) + L"\" to the batch file " + program
-                                        + L" safely: cmd.exe would end its command at a line break or expand a '%'");
-        application = commandInterpreter();
-    } else {
-        commandLine = L"\"" + path + L"\"";
-        for (const std::wstring &argument : arguments)
-            commandLine += L" " + quotedArgument(argument);
+    std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+    DWORD length = GetCurrentDirectoryW((DWORD)folder.size(), &folder[0]);
+    folder.resize(length < folder.size() ? length : 0);
+    return folder;
+}
+
+// \\server\share\... or \\?\UNC\server\share\..., not \\?\C:\... nor \\.\C:\...
+bool isUncFolder(const std::wstring &folder)
+{
+    if (folder.size() < 3 || folder[0] != L'\\' || folder[1] != L'\\')
+        return false;
+    if (folder[2] != L'?' && folder[2] != L'.')
+        return true;
+    return folder.size() >= 8
+        && CompareStringOrdinal(folder.c_str() + 3, 5, L"\\UNC\\", 5, TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+std::vector<std::wstring> pathFolders(const std::wstring &path)
+{
+    std::vector<std::wstring> folders;
+    std::wstring folder;
+    bool quoted = false;
+    for (size_t i = 0; i <= path.size(); i++) {
+        wchar_t c = i < path.size() ? path[i] : L';';
+        if (c == L'"') {
+            quoted = !quoted;
+        } else if (c == L';' && (!quoted || i == path.size())) {
+            if (!folder.empty())
+                folders.push_back(folder);
+            folder.clear();
+            quoted = false;
+        } else {
+            folder += c;
+        }
     }
+    return folders;
+}
+
+std::wstring resolveProgram(const std::wstring &name)
+{
+    if (name.empty())
+        return L"";
+    std::vector<std::wstring> candidates = candidatesOf(name);
+    // A name with a folder in it is looked for there alone.
+    if (name.find_first_of(L"\\/:") != std::wstring::npos) {
+        for (const std::wstring &candidate : candidates)
+            if (isFile(candidate))
+                return fullPath(candidate);
+        return L"";
+    }
+    // Windows says whether the current folder comes first: not where
+    // NoDefaultCurrentDirectoryInExePath is set, as cmd does it.
+    std::vector<std::wstring> folders;
+    if (NeedCurrentDirectoryForExePathW(name.c_str()))
+        folders.push_back(L".");
+    for (const std::wstring &folder : pathFolders(environmentVariable(L"PATH")))
+        folders.push_back(folder);
+    for (const std::wstring &folder : folders)
+        for (const std::wstring &candidate : candidates) {
+            std::wstring path = folder + (endsWithSeparator(folder) ? L"" : L"\\") + candidate;
+            if (isFile(path))
+                return fullPath(path);
+        }
+    return L"";
+}
+
+int programCommand(const std::wstring &path, const std::vector<std::wstring> &arguments, ProgramCommand *command)
+{
+    if (!isBatchFile(path)) {
+        command->application = path;
+        command->commandLine = L"\"" + path + L"\"";
+        for (const std::wstring &argument : arguments)
+            command->commandLine += L" " + quotedArgument(argument);
+        return kDone;
+    }
+    std::wstring batch = escaped(path);
+    // Quotes do not keep cmd from expanding %NAME% in the path either:
+    // another file would run, or what the variable holds.
+    if (path.find(L'%') != std::wstring::npos)
+        return fail(kRunFailed, L"cannot run the batch file " + batch
+                                    + L" safely: cmd.exe would expand the '%' in its path");
+    // cmd cannot run in a UNC folder: it would run the batch file from
+    // the Windows folder instead.
+    std::wstring folder = currentFolder();
+    if (isUncFolder(folder))
+        return fail(kRunFailed, L"cannot run the batch file " + batch + L" from the current folder "
+                                    + escaped(folder)
+                                    + L": cmd.exe does not run in a UNC folder (it would run in the Windows folder)");
+    std::wstring refused;
+    if (!batchCommandLine(path, arguments, &command->commandLine, &refused))
+        return fail(kRunFailed, L"cannot pass \"" + escaped(refused) + L"\" to the batch file " + batch
+                                    + L" safely: cmd.exe would end its command at a line break or expand a '%'");
+    if (command->commandLine.size() > kCmdLineLimit)
+        return fail(kRunFailed, L"cannot run the batch file " + batch + L": its command line would be "
+                                    + std::to_wstring(command->commandLine.size())
+                                    + L" characters, and cmd.exe reads at most " + std::to_wstring(kCmdLineLimit));
+    command->application = commandInterpreter();
+    return kDone;
+}
+
+std::vector<HANDLE> inheritableHandleList(std::initializer_list<HANDLE> standard)
+{
+    std::vector<HANDLE> handles;
+    for (HANDLE handle : standard) {
+        bool known = false;
+        for (HANDLE other : handles)
+            known = known || other == handle;
+        // A kernel handle is a multiple of four; a console pseudo-handle
+        // (and INVALID_HANDLE_VALUE) has both low bits set.
+        bool pseudo = ((ULONG_PTR)handle & 3) == 3;
+        if (handle && !pseudo && !known)
+            handles.push_back(handle);
+    }
+    return handles;
+}
+
+int startProgram(const ProgramCommand &command, const std::wstring &name, HANDLE input, HANDLE output, HANDLE error,
+                 PROCESS_INFORMATION *process)
+{
     InheritedHandles inherited({input, output, error});
     STARTUPINFOEXW startup = {};
     startup.StartupInfo.cb = sizeof startup;
@@ -252,11 +331,12 @@ int startProgram(const std::wstring &path, const std::vector<std::wstring> &word
     startup.StartupInfo.hStdOutput = output;
     startup.StartupInfo.hStdError = error;
     startup.lpAttributeList = inherited.list;
-    BOOL started = CreateProcessW(application.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
+    std::wstring commandLine = command.commandLine;  // CreateProcessW may write into it
+    BOOL started = CreateProcessW(command.application.c_str(), &commandLine[0], nullptr, nullptr, TRUE,
                                   inherited.list ? EXTENDED_STARTUPINFO_PRESENT : 0, nullptr, nullptr,
                                   &startup.StartupInfo, process);
     if (started)
         return kDone;
     DWORD failure = GetLastError();
-    return fail(kCannotRun, L"cannot run " + program + L": " + errorText(failure));
+    return fail(kCannotRun, L"cannot run " + escaped(name) + L": " + errorText(failure));
 }

@@ -132,8 +132,11 @@ const OptionRule kOptions[] = {
          return (int)kDone;
      },
      "MS", kEveryCommand & ~bitOf(Command::Status),
-     "the longest that --sync, start, wait and a full queue wait, 1 to 2147483647 ms (default 15000); "
-     "with --progress, zenity's: the seconds after which the window closes (0 or less: never)"},
+     "the longest any wait lasts, 1 to 2147483647 ms (default 15000): a --sync request's answer; "
+     "each request pipe and run have in flight, the close at the end included; a post while a full "
+     "queue refuses it; the start lock and a started display's window; wait, for a display; the end "
+     "of a display that pipe or run started. With --progress, zenity's: the seconds after which the "
+     "window closes (0 or less: never)"},
     {L"--exe", nullptr,
      [](Options *options, const std::wstring &text) {
          options->exe = text;

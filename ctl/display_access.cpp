@@ -1,5 +1,7 @@
 #include "display_access.h"
 
+#include <sddl.h>
+
 #include "exit_codes.h"
 #include "output.h"
 #include "zivoriz_client.h"
@@ -44,36 +46,241 @@ std::wstring displayBesideThisProgram()
     return path.substr(0, path.find_last_of(L'\\') + 1) + L"ZivoRiz.exe";
 }
 
-int launchDisplay(const Options &options, DWORD timeoutMs, TargetDisplay *display,
-                  const std::function<void()> &whileStarting)
+const wchar_t kStartMutexName[] = L"Local\\ZivoRiz.progressctl.start";
+
+// The display that a client started last, as any client can read it while
+// that display runs: the mapping's handle is duplicated into the display's
+// process, so it lasts as long as the display, whatever becomes of the
+// client that started it. Written under the start mutex only.
+const wchar_t kStartedDisplayName[] = L"Local\\ZivoRiz.progressctl.started";
+struct StartedDisplay {
+    DWORD pid;
+    LONG lastClientEnds;  // 0 once a start has kept it
+};
+
+StartedDisplay *mapRecord(HANDLE mapping)
+{
+    return mapping ? (StartedDisplay *)MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0,
+                                                     sizeof(StartedDisplay))
+                   : nullptr;
+}
+
+// Calls use with the record, if a display that a client started runs.
+template <class Use>
+void withRecord(Use use)
+{
+    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, kStartedDisplayName);
+    if (StartedDisplay *record = mapRecord(mapping)) {
+        use(record);
+        UnmapViewOfFile(record);
+    }
+    if (mapping)
+        CloseHandle(mapping);
+}
+
+// Records the process as started by a client; 0, or the error that kept
+// it from being recorded.
+DWORD recordStartedDisplay(const PROCESS_INFORMATION &process)
+{
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StartedDisplay),
+                                        kStartedDisplayName);
+    StartedDisplay *record = mapRecord(mapping);
+    HANDLE inDisplay = nullptr;
+    bool recorded = record
+        && DuplicateHandle(GetCurrentProcess(), mapping, process.hProcess, &inDisplay, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS);
+    DWORD error = recorded ? 0 : GetLastError();
+    if (record) {
+        if (recorded)
+            *record = {process.dwProcessId, 1};
+        UnmapViewOfFile(record);
+    }
+    if (mapping)
+        CloseHandle(mapping);
+    return error;
+}
+
+// The display that a client was starting when it was killed, its window
+// not up yet (the caller found none); null when there is none.
+HANDLE displayBeingStarted(DWORD *pid)
+{
+    *pid = 0;
+    withRecord([pid](StartedDisplay *record) { *pid = record->pid; });
+    HANDLE process = *pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, *pid) : nullptr;
+    if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
+        CloseHandle(process);
+        process = nullptr;
+    }
+    return process;
+}
+
+// A handle waited for at most timeoutMs, unless interrupt comes first.
+enum class Woken { kSignalled, kTimedOut, kInterrupted };
+Woken waitUnlessInterrupted(HANDLE object, DWORD timeoutMs, HANDLE interrupt)
+{
+    HANDLE handles[] = {object, interrupt};
+    DWORD woken = WaitForMultipleObjects(interrupt ? 2 : 1, handles, FALSE, timeoutMs);
+    if (woken == WAIT_OBJECT_0 || woken == WAIT_ABANDONED_0)
+        return Woken::kSignalled;
+    return woken == WAIT_OBJECT_0 + 1 ? Woken::kInterrupted : Woken::kTimedOut;
+}
+
+// A millisecond's pause of a poll; true when interrupt came meanwhile.
+bool interruptedInPause(HANDLE interrupt)
+{
+    if (interrupt)
+        return WaitForSingleObject(interrupt, 1) == WAIT_OBJECT_0;
+    Sleep(1);
+    return false;
+}
+
+enum class WindowWait { kShown, kEnded, kTimedOut, kInterrupted };
+
+// The window of a display that a client started. One that does not show
+// it in time, or whose wait is interrupted, is ended: nobody else knows
+// about it, and a display left running would be found by the next
+// caller as if it worked. *waitedMs: from sinceTick to the wait's end.
+WindowWait awaitWindow(HANDLE process, DWORD pid, DWORD timeoutMs, HANDLE interrupt, TargetDisplay *display,
+                       DWORD sinceTick, DWORD *waitedMs)
+{
+    BOOL stopped = FALSE;
+    HWND window = zivoriz_wait_for_window_or_event(process, pid, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE,
+                                                   timeoutMs, interrupt, &stopped);
+    *waitedMs = GetTickCount() - sinceTick;
+    if (window) {
+        *display = {window, pid};
+        return WindowWait::kShown;
+    }
+    if (!stopped && WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+        return WindowWait::kEnded;
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 5000);
+    return stopped ? WindowWait::kInterrupted : WindowWait::kTimedOut;
+}
+
+int failNoWindow(const std::wstring &what, DWORD pid, DWORD waitedMs)
+{
+    return fail(kTimedOut, what + L" (" + processName(pid) + L") did not show its window within "
+                               + std::to_wstring(waitedMs) + L" ms; progressctl ended it");
+}
+
+// start's display outlives its starter, also when the starter's job ends
+// all its processes; a job that does not allow that keeps it.
+BOOL launchProcess(const Options &options, const std::wstring &exe, PROCESS_INFORMATION *process)
+{
+    // Suspended until recorded: a starter killed at any moment leaves a
+    // display that the next client finds.
+    DWORD flags = CREATE_SUSPENDED;
+    if (options.command == L"start"
+        && zivoriz_launch_program_ex_w(exe.c_str(), L"", -1, flags | CREATE_BREAKAWAY_FROM_JOB, process))
+        return TRUE;
+    return zivoriz_launch_program_ex_w(exe.c_str(), L"", -1, flags, process);
+}
+
+int launchDisplay(const Options &options, DWORD begun, TargetDisplay *display,
+                  const std::function<void()> &whileStarting, HANDLE interrupt)
 {
     std::wstring exe = options.exe.empty() ? displayBesideThisProgram() : options.exe;
     PROCESS_INFORMATION process;
-    if (!zivoriz_launch_program_w(exe.c_str(), L"", -1, &process))
+    if (!launchProcess(options, exe, &process))
         return fail(kNoDisplay, L"cannot start " + escaped(exe) + L": " + errorText(GetLastError()));
-    DWORD begun = GetTickCount();
+    DWORD launched = GetTickCount();
+    if (DWORD error = recordStartedDisplay(process)) {
+        TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        return fail(kNoDisplay, L"cannot start " + escaped(exe) + L" where other clients can find it: "
+                                    + errorText(error));
+    }
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
     if (whileStarting)
         whileStarting();
-    DWORD spent = GetTickCount() - begun;
-    HWND window = zivoriz_wait_for_window(&process, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE,
-                                          spent < timeoutMs ? timeoutMs - spent : 0);
     int status = kDone;
-    if (window) {
-        *display = {window, process.dwProcessId};
-    } else if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+    DWORD waited;
+    switch (awaitWindow(process.hProcess, process.dwProcessId, timeLeft(options.timeoutMs, begun), interrupt,
+                        display, launched, &waited)) {
+    case WindowWait::kShown:
+        break;
+    case WindowWait::kEnded:
         status = fail(kNoDisplay, escaped(exe) + L" ended before its window appeared");
-    } else {
-        // Nobody else knows about it: a display left running here would
-        // be found by the next caller as if it worked.
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, 5000);
-        status = fail(kTimedOut, escaped(exe) + L" (" + processName(process.dwProcessId)
-                                     + L") did not show its window within " + std::to_wstring(options.timeoutMs)
-                                     + L" ms; progressctl ended it");
+        break;
+    case WindowWait::kTimedOut:
+        status = failNoWindow(escaped(exe), process.dwProcessId, waited);
+        break;
+    case WindowWait::kInterrupted:
+        status = kInterrupted;
+        break;
     }
-    CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return status;
+}
+
+// A display that another client was starting when it was killed is waited
+// for, not started a second time; false when there is none, or it ended
+// before its window appeared (the caller starts one then).
+bool awaitDisplayBeingStarted(const Options &options, DWORD begun, HANDLE interrupt, TargetDisplay *display,
+                              int *status)
+{
+    DWORD pid;
+    HANDLE process = displayBeingStarted(&pid);
+    if (!process)
+        return false;
+    DWORD waitedMs;
+    WindowWait waited = awaitWindow(process, pid, timeLeft(options.timeoutMs, begun), interrupt, display,
+                                    GetTickCount(), &waitedMs);
+    CloseHandle(process);
+    switch (waited) {
+    case WindowWait::kShown:
+        *status = kDone;
+        return true;
+    case WindowWait::kEnded:
+        return false;
+    case WindowWait::kTimedOut:
+        *status = failNoWindow(L"the display that another progressctl started", pid, waitedMs);
+        return true;
+    case WindowWait::kInterrupted:
+        break;
+    }
+    *status = kInterrupted;
+    return true;
+}
+
+// Any program of the user's session may wait for the mutex and release
+// it, whichever of them made it: one that an elevated progressctl made
+// would otherwise carry that token's default DACL, closed to the user's
+// other programs. SYNCHRONIZE and MUTEX_MODIFY_STATE are all it needs.
+HANDLE openStartMutex()
+{
+    HANDLE token = nullptr;
+    std::wstring user;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        union {
+            TOKEN_USER owner;
+            BYTE room[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        } info;
+        DWORD size = 0;
+        wchar_t *sid = nullptr;
+        if (GetTokenInformation(token, TokenUser, &info, sizeof info, &size)
+            && ConvertSidToStringSidW(info.owner.User.Sid, &sid)) {
+            user = sid;
+            LocalFree(sid);
+        }
+        CloseHandle(token);
+    }
+    if (user.empty())
+        return nullptr;
+    std::wstring access = L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;" + user + L")(A;;0x00100001;;;IU)";
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1, &descriptor,
+                                                              nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    HANDLE mutex = CreateMutexExW(&attributes, kStartMutexName, 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+    DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    return mutex;
 }
 
 }  // namespace
@@ -110,10 +317,25 @@ std::vector<DWORD> pipeClients(DWORD displayPid, ClientState atLeast)
     return clients;
 }
 
-DisplayLock::DisplayLock(DWORD timeoutMs) : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\ZivoRiz.progressctl.start"))
+DWORD timeLeft(DWORD limitMs, DWORD sinceTick)
 {
-    DWORD waited = mutex_ ? WaitForSingleObject(mutex_, timeoutMs) : WAIT_FAILED;
-    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    DWORD spent = GetTickCount() - sinceTick;
+    return spent < limitMs ? limitMs - spent : 0;
+}
+
+DisplayLock::DisplayLock(DWORD timeoutMs, HANDLE interrupt) : mutex_(openStartMutex())
+{
+    if (!mutex_) {
+        error_ = GetLastError();
+        return;
+    }
+    DWORD begun = GetTickCount();
+    // Abandoned (a client killed while it held it) is had as any other:
+    // what that client left is looked at again under the lock.
+    Woken woken = waitUnlessInterrupted(mutex_, timeoutMs, interrupt);
+    waitedMs_ = GetTickCount() - begun;
+    held_ = woken == Woken::kSignalled;
+    interrupted_ = woken == Woken::kInterrupted;
 }
 
 DisplayLock::~DisplayLock()
@@ -122,6 +344,30 @@ DisplayLock::~DisplayLock()
         ReleaseMutex(mutex_);
     if (mutex_)
         CloseHandle(mutex_);
+}
+
+int DisplayLock::failNotHeld() const
+{
+    if (error_)
+        return fail(error_ == ERROR_ACCESS_DENIED ? kAccessDenied : kNoDisplay,
+                    L"cannot use the start mutex " + std::wstring(kStartMutexName) + L": " + errorText(error_));
+    return fail(kTimedOut, L"another progressctl held the start mutex for the " + std::to_wstring(waitedMs_)
+                               + L" ms waited");
+}
+
+bool lastClientEndsDisplay(DWORD displayPid)
+{
+    bool ends = false;
+    withRecord([&](StartedDisplay *record) { ends = record->pid == displayPid && record->lastClientEnds; });
+    return ends;
+}
+
+void keepDisplay(DWORD displayPid)
+{
+    withRecord([&](StartedDisplay *record) {
+        if (record->pid == displayPid)
+            record->lastClientEnds = 0;
+    });
 }
 
 int findDisplay(const Options &options, TargetDisplay *display)
@@ -154,7 +400,7 @@ bool displayEnded(const TargetDisplay &display)
 
 int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display, bool *started,
                    const std::function<void()> &whileStarting,
-                   const std::function<void(const TargetDisplay &, bool started)> &whileLocked)
+                   const std::function<void(const TargetDisplay &, bool started)> &whileLocked, HANDLE interrupt)
 {
     *started = false;
     bool mayLaunch = mayStart && !options.pid;
@@ -162,17 +408,16 @@ int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display
         return findDisplay(options, display);
     // Callers that start together must end with one display, not one each.
     DWORD begun = GetTickCount();
-    DisplayLock lock(options.timeoutMs);
+    DisplayLock lock(options.timeoutMs, interrupt);
+    if (lock.interrupted())
+        return kInterrupted;
     if (!lock.held())
-        return fail(kTimedOut, L"another progressctl start did not finish within "
-                                   + std::to_wstring(options.timeoutMs) + L" ms");
+        return lock.failNotHeld();
     int status;
     if (!mayLaunch || !runningDisplays(0).empty()) {
         status = findDisplay(options, display);
-    } else {
-        DWORD elapsed = GetTickCount() - begun;
-        status = launchDisplay(options, elapsed < options.timeoutMs ? options.timeoutMs - elapsed : 1, display,
-                               whileStarting);
+    } else if (!awaitDisplayBeingStarted(options, begun, interrupt, display, &status)) {
+        status = launchDisplay(options, begun, display, whileStarting, interrupt);
         *started = status == kDone;
     }
     if (status == kDone && whileLocked)
@@ -180,15 +425,33 @@ int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display
     return status;
 }
 
-void endDisplay(const Options &options, const TargetDisplay &display)
+bool awaitDisplayEnd(const TargetDisplay &display, DWORD timeoutMs, HANDLE interrupt)
 {
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, display.pid);
-    zivoriz_post_message(display.window, WM_CLOSE, 0, 0, options.timeoutMs);
-    // Ended before returning, so that the caller's next start finds none.
-    if (process) {
-        WaitForSingleObject(process, options.timeoutMs);
+    DWORD begun = GetTickCount();
+    if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, display.pid)) {
+        Woken woken = waitUnlessInterrupted(process, timeoutMs, interrupt);
         CloseHandle(process);
+        return woken == Woken::kSignalled;
     }
+    // A process that cannot be opened is watched through its window.
+    while (IsWindow(display.window)) {
+        if (!timeLeft(timeoutMs, begun) || interruptedInPause(interrupt))
+            return false;
+    }
+    return true;
+}
+
+void endDisplay(const Options &options, const TargetDisplay &display, HANDLE interrupt)
+{
+    DWORD begun = GetTickCount();
+    // A full queue is retried a millisecond at a time, so that an
+    // interrupt is seen between the tries.
+    while (!zivoriz_post_message(display.window, WM_CLOSE, 0, 0, 0) && GetLastError() == ERROR_NOT_ENOUGH_QUOTA) {
+        if (!timeLeft(options.timeoutMs, begun) || interruptedInPause(interrupt))
+            return;
+    }
+    // Ended before returning, so that the caller's next start finds none.
+    awaitDisplayEnd(display, timeLeft(options.timeoutMs, begun), interrupt);
 }
 
 int failDisplayEnded(const TargetDisplay &display)

@@ -21,31 +21,61 @@ struct TargetDisplay {
 // The one display addressed: by --pid, or the only one running.
 int findDisplay(const Options &options, TargetDisplay *display);
 
+// What is left of limitMs counted from sinceTick (a GetTickCount()):
+// 0 once it has passed. Every wait of a command takes its bound from here.
+DWORD timeLeft(DWORD limitMs, DWORD sinceTick);
+
 // Held while a display is found, started, joined or left by a client, so
 // that no client joins a display that another is ending, and no display
 // is started twice: a mutex of the user's session, waited for at most
-// timeoutMs (held() says whether it was had).
+// timeoutMs or until interrupt (an event) is signalled. held() says
+// whether it was had; a mutex left by a client that was killed holding
+// it is had as any other.
 class DisplayLock {
 public:
-    explicit DisplayLock(DWORD timeoutMs);
+    explicit DisplayLock(DWORD timeoutMs, HANDLE interrupt = nullptr);
     ~DisplayLock();
+    DisplayLock(const DisplayLock &) = delete;
+    DisplayLock &operator=(const DisplayLock &) = delete;
     bool held() const { return held_; }
+    bool interrupted() const { return interrupted_; }
+    // Reports why it was not had: the mutex refused, or the wait ran out.
+    int failNotHeld() const;
 
 private:
     HANDLE mutex_;
+    DWORD error_ = 0;  // why the mutex could not be made or opened; 0 when it was
+    DWORD waitedMs_ = 0;
     bool held_ = false;
+    bool interrupted_ = false;
 };
 
 // The display addressed, as findDisplay; when none runs and mayStart,
-// starts one. *started tells whether this call started it. whileStarting,
+// starts one, or waits for the one another client was starting when it
+// was killed. *started tells whether this call started it. whileStarting,
 // if given, is called once the display's process has been created, before
 // its window is waited for; whileLocked, once the display is known, still
-// under the lock (a client joins it there).
+// under the lock (a client joins it there). When interrupt is signalled
+// meanwhile, a display this call started is ended and the result is
+// kInterrupted, with nothing reported.
 int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display, bool *started,
                    const std::function<void()> &whileStarting = nullptr,
-                   const std::function<void(const TargetDisplay &, bool started)> &whileLocked = nullptr);
-// Asks the display to end and waits for it, at most --timeout.
-void endDisplay(const Options &options, const TargetDisplay &display);
+                   const std::function<void(const TargetDisplay &, bool started)> &whileLocked = nullptr,
+                   HANDLE interrupt = nullptr);
+// Asks the display to end and waits for it, at most --timeout or until
+// interrupt is signalled.
+void endDisplay(const Options &options, const TargetDisplay &display, HANDLE interrupt = nullptr);
+
+// Whether the display ended within timeoutMs; false too when interrupt
+// came first.
+bool awaitDisplayEnd(const TargetDisplay &display, DWORD timeoutMs, HANDLE interrupt = nullptr);
+
+// Whether a client started the display and no start has kept it since:
+// its last client to leave ends it. Known while the display runs, even
+// when the client that started it was killed.
+bool lastClientEndsDisplay(DWORD displayPid);
+// From now on the display stays until it is told to end (start reported it).
+void keepDisplay(DWORD displayPid);
 
 // Posts, or with --sync sends and waits at most --timeout; every kind of
 // failure gets its own exit code and message.

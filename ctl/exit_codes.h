@@ -1,7 +1,8 @@
 // progressctl's exit codes.
 #pragma once
 
-// Scripts branch on these; the README lists them.
+// Scripts branch on these. docs/progressctl.md, docs/README.txt and the
+// usage list them; tests/check_doc_tables.py reads them from here.
 enum ExitCode {
     kDone = 0,
     kNoDisplay = 1,      // none running, not the one addressed, or it ended

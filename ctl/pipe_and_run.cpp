@@ -3,6 +3,7 @@
 #include "child_program.h"
 #include "exit_codes.h"
 #include "output.h"
+#include "piped_streams.h"
 #include "progressctl.h"
 #include "session.h"
 
@@ -15,18 +16,6 @@ HANDLE inheritableCopy(HANDLE handle)
         DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS);
     return copy;
 }
-
-// One of the program's output streams: the read end for progressctl, the
-// write end (inheritable) for the program.
-struct ProgramStream {
-    HANDLE read = nullptr, write = nullptr;
-    ProgramStream()
-    {
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        CreatePipe(&read, &write, &inherit, 0);
-        SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    }
-};
 
 }  // namespace
 
@@ -54,21 +43,25 @@ int runProgram(const Options &options)
 {
     if (options.operands.empty() || options.operands[0].empty())
         return fail(kRunFailed, L"run needs a program (progressctl run [options] -- PROGRAM [ARGS...])");
-    // Found before a display is started for it: a name that is not there
-    // costs no window.
+    // Found, and its command made, before a display is started for it: a
+    // name that is not there or a command refused costs no window.
     std::wstring program = resolveProgram(options.operands[0]);
     if (program.empty())
         return fail(kNotFound, L"cannot find " + escaped(options.operands[0])
                                    + L" (in the current folder or the PATH, with the extensions of PATHEXT)");
+    ProgramCommand command;
+    int commandStatus = programCommand(program, {options.operands.begin() + 1, options.operands.end()}, &command);
+    if (commandStatus != kDone)
+        return commandStatus;
     Session *session = new Session(options, true);  // never freed, as pipe's
     PROCESS_INFORMATION process = {};
     bool programTried = false;
     int programStatus = kRunFailed;
     auto startProgramAndReaders = [&] {
         programTried = true;
-        ProgramStream output, error;
+        ChildPipe output(false), error(false);
         HANDLE input = inheritableCopy(GetStdHandle(STD_INPUT_HANDLE));
-        programStatus = startProgram(program, options.operands, input, output.write, error.write, &process);
+        programStatus = startProgram(command, options.operands[0], input, output.write, error.write, &process);
         if (input)
             CloseHandle(input);
         CloseHandle(output.write);  // the program holds the only write ends now

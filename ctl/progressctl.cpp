@@ -89,8 +89,27 @@ int runStart(const Options &options)
     TargetDisplay display;
     bool started;
     if (status == kDone)
-        status = acquireDisplay(options, true, &display, &started);
+        status = acquireDisplay(options, true, &display, &started, nullptr,
+                                [](const TargetDisplay &found, bool) { keepDisplay(found.pid); });
     return status != kDone ? status : printPid(display.pid);
+}
+
+// Returns once the display has ended, so that no command that comes next
+// finds the display that is about to end.
+int runExit(const Options &options)
+{
+    int status = needOperands(options, 0);
+    TargetDisplay display;
+    if (status == kDone)
+        status = findDisplay(options, &display);
+    if (status != kDone)
+        return status;
+    DWORD begun = GetTickCount();
+    status = deliver(options, display, WM_COMMAND, ZIVORIZ_CMD_EXIT, 0);
+    if (status == kDone && !awaitDisplayEnd(display, timeLeft(options.timeoutMs, begun)))
+        return fail(kTimedOut, L"the display running as " + processName(display.pid) + L" did not end within "
+                                   + std::to_wstring(GetTickCount() - begun) + L" ms");
+    return status;
 }
 
 int runWait(const Options &options)
@@ -128,7 +147,7 @@ int progressctlMain(int argc, wchar_t **argv)
         case Command::Close: return runRequest(options, PROGRESS_CLOSE);
         case Command::About: return runCommand(options, ZIVORIZ_CMD_ABOUT);
         case Command::Sweep: return runCommand(options, ZIVORIZ_CMD_STATUS);
-        case Command::Exit: return runCommand(options, ZIVORIZ_CMD_EXIT);
+        case Command::Exit: return runExit(options);
         case Command::Status: return runStatus(options);
         case Command::Start: return runStart(options);
         case Command::Wait: return runWait(options);

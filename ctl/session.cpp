@@ -81,7 +81,7 @@ void Session::attach(const TargetDisplay &display, bool startedDisplay)
 {
     display_ = display;
     joined_ = true;
-    bool aClientStarted = startedDisplay || !pipeClients(display.pid, kClientDrivingStartedDisplay).empty();
+    bool aClientStarted = startedDisplay || lastClientEndsDisplay(display.pid);
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = clientWindowProc;
     windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -410,7 +410,7 @@ int Session::leave(const Options &how, bool hurried)
         closing.sync = !hurried;
         if (windowOpen_)
             status = deliverRequest(closing, display_, PROGRESS_CLOSE, 0);
-        if ((status == kDone || !closing.sync) && state_ == kClientDrivingStartedDisplay)
+        if ((status == kDone || !closing.sync) && lastClientEndsDisplay(display_.pid))
             endDisplay(how, display_);
     }
     windowOpen_ = false;

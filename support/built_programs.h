@@ -21,6 +21,7 @@ inline std::string builtProgram(const char *name)
         {"icongen.exe", ZIVORIZ_BUILT_ICONGEN},
         {"progress_printer.exe", ZIVORIZ_BUILT_PROGRESS_PRINTER},
         {"late_display.exe", ZIVORIZ_BUILT_LATE_DISPLAY},
+        {"start_mutex_holder.exe", ZIVORIZ_BUILT_START_MUTEX_HOLDER},
     };
     for (const auto &program : programs) {
         if (std::strcmp(program.name, name) != 0)

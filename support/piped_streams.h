@@ -1,5 +1,6 @@
-// A child process's standard streams through pipes: fed and drained on
-// threads of their own, so that neither side blocks the other.
+// A child process's standard streams through pipes (progressctl run's,
+// and the tests' and benchmarks' children): fed and drained on threads of
+// their own, so that neither side blocks the other.
 #pragma once
 
 #include <windows.h>

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """README.txt as a Windows user meets it in an unpacked release: plain
 ASCII (type and an old Notepad show anything else as mojibake), Windows
-line ends, no Markdown, nothing of the Linux side of the project, the
+line ends, lines of at most 80 columns (a console's width, Notepad
+without word wrap), no Markdown, nothing of the Linux side of the project, the
 version in its first line, and every file it names present in the zip.
 
     check_readme_txt.py UNPACKED_FOLDER VERSION
 Prints each problem; exits 1 if there is one.
 """
+import argparse
 import os
 import re
-import sys
 
 MARKDOWN = [
     (re.compile(r"^#"), "a Markdown heading"),
@@ -19,11 +20,19 @@ MARKDOWN = [
     (re.compile(r"\]\("), "a Markdown link"),
 ]
 LINUX = re.compile(r"wine|tools/|\.sh\b|^\s*\$ |/dev/|apt-get|build/", re.IGNORECASE)
+COLUMNS = 80
+# The display's window is hidden: its menus are out of the user's reach.
+HIDDEN_MENU = re.compile(r"\b(?:File|Help) > ")
 NAMED_FILE = re.compile(r"\b(?:include|examples)\\[A-Za-z0-9_.]+\.[a-z0-9]+")
 
 
 def main():
-    folder, version = sys.argv[1], sys.argv[2]
+    parser = argparse.ArgumentParser(description="Checks README.txt of an unpacked release; prints each problem "
+                                                 "and exits 1 if there is one.")
+    parser.add_argument("folder", metavar="UNPACKED_FOLDER")
+    parser.add_argument("version", metavar="VERSION")
+    arguments = parser.parse_args()
+    folder, version = arguments.folder, arguments.version
     data = open(os.path.join(folder, "README.txt"), "rb").read()
     problems = []
     try:
@@ -37,9 +46,13 @@ def main():
     if lines[0] != "ZivoRiz " + version:
         problems.append("the first line is %r, not the name and version" % lines[0])
     for number, line in enumerate(lines, 1):
+        if len(line.expandtabs()) > COLUMNS:
+            problems.append("line %d is %d columns, wider than %d: %s" % (number, len(line.expandtabs()), COLUMNS, line))
         for pattern, what in MARKDOWN:
             if pattern.search(line):
                 problems.append("line %d has %s: %s" % (number, what, line))
+        if HIDDEN_MENU.search(line):
+            problems.append("line %d names a menu of the hidden window: %s" % (number, line))
         if LINUX.search(line):
             problems.append("line %d speaks of the Linux side: %s" % (number, line))
         for name in NAMED_FILE.findall(line):
@@ -51,4 +64,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    raise SystemExit(main())

@@ -19,14 +19,26 @@ for clone in "one" "two with spaces"; do
 done
 check "the release says it leaves uncommitted changes out" grep -q "uncommitted changes" "$work/one.log"
 check "and that it is unsigned, given no certificate" grep -q "An unsigned release" "$work/one.log"
-for file in "$work/dist one"/*; do
-    name=$(basename "$file")
-    check "$name is the same from both clones" cmp "$file" "$work/dist two with spaces/$name"
-done
+check "and that its manifests' addresses are a placeholder that cannot be submitted" \
+    grep -q "placeholder https://example.invalid/zivoriz: set ZIVORIZ_HOME" "$work/one.log"
+while IFS= read -r name; do
+    check "$name is the same from both clones" cmp "$work/dist one/$name" "$work/dist two with spaces/$name"
+done < <(cd "$work/dist one" && find . -type f | sed 's|^\./||' | sort)
 check "sha256sum -c SHA256SUMS passes" bash -c "cd '$work/dist one' && sha256sum -c --quiet SHA256SUMS"
 # Debian's own Python, which has PyYAML (python3-yaml).
 check "the winget and Scoop manifests follow their rules and the files beside them" \
     /usr/bin/python3 "$source_dir/tests/check_manifests.py" "$work/dist one" "$source_dir/installer/zivoriz.nsi"
+check "the check finds each fault the package managers turn manifests away for" \
+    /usr/bin/python3 "$source_dir/tests/manifest_faults.py" "$work/dist one" "$source_dir/installer/zivoriz.nsi"
+# A home on GitHub: Scoop's checkver in its github form, and no warning.
+cp -r "$work/dist one" "$work/github"
+ZIVORIZ_HOME=https://github.com/zivoriz/zivoriz python3 "$source_dir/tools/manifests.py" "$work/github" \
+    "$(sed -n 's/^ZivoRiz //p' "$work/github/latest-version.txt")" 2> "$work/github.log"
+check "manifests with a home on GitHub follow the rules too" \
+    /usr/bin/python3 "$source_dir/tests/check_manifests.py" "$work/github" "$source_dir/installer/zivoriz.nsi"
+check "and come without the placeholder's warning" test ! -s "$work/github.log"
+check "their winget addresses are the home's" grep -q "https://github.com/zivoriz/zivoriz/releases/download/v" \
+    "$work"/github/manifests/z/ZivoRiz/ZivoRiz/*/ZivoRiz.ZivoRiz.installer.yaml
 zip=$(ls "$work/dist one"/*.zip)
 python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); n = [x for x in z.namelist() if x.endswith("/ZivoRiz.exe")][0]; sys.stdout.buffer.write(z.read(n))' \
     "$zip" > "$work/ZivoRiz.exe"

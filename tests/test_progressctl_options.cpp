@@ -64,7 +64,7 @@ bool appliesTo(const std::string &commands, const std::string &word)
     return (" " + commands + " ").find(" " + word + " ") != std::string::npos;
 }
 
-// Which commands each option applies to, as the README says; --pid, given
+// Which commands each option applies to, as docs/progressctl.md says; --pid, given
 // in every run here, applies to all of them.
 void test_options_apply_to_their_commands()
 {

@@ -68,6 +68,24 @@ void test_program_output_and_exit_code()
        result.exitCode, result.out.c_str());
 }
 
+// An argument as CommandLineToArgvW reads it back, for progressctl's own
+// command line.
+std::string argvQuoted(const std::string &argument)
+{
+    std::string quoted = "\"";
+    size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            backslashes++;
+            continue;
+        }
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        quoted += c;
+        backslashes = 0;
+    }
+    return quoted.append(backslashes * 2, '\\') + "\"";
+}
+
 // Arguments reach the program exactly as given, by the rules the C
 // runtime and CommandLineToArgvW read a command line.
 void test_arguments_reach_the_program()
@@ -80,6 +98,24 @@ void test_arguments_reach_the_program()
                            "[\xC3\xBCn\xC3\xAF \xE6\x97\xA5\xE6\x9C\xAC]\n[--pid]\n";
     ok(result.exitCode == 0 && result.out == expected, "the program got its arguments unchanged, not %ld:\n%s",
        result.exitCode, result.out.c_str());
+}
+
+// Backslashes before a quote at their edges: a folder given with its
+// trailing backslash arrives without a stray quote, and the argument after
+// it stays its own.
+void test_backslashes_before_a_quote_reach_the_program()
+{
+    const char *arguments[] = {
+        "C:\\My Dir\\", "C:\\My Dir\\\\", "\\\\server\\share\\", "a b\\\"c", "\\\"", "x\\", " \\", "\t\\",
+    };
+    for (const char *argument : arguments) {
+        RecordingDisplay display;
+        CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + printer() + " args " + argvQuoted(argument)
+                                  + " next");
+        std::string expected = "[" + std::string(argument) + "]\n[next]\n";
+        ok(result.exitCode == 0 && result.out == expected, "[%s]: the program got it and [next], not %ld:\n%s",
+           argument, result.exitCode, result.out.c_str());
+    }
 }
 
 // What scripts meet at the edges: exit codes beyond a byte, a program
@@ -144,28 +180,11 @@ void test_display_ending_under_run()
        "one line says the display ended: [%s]", result.err.c_str());
 }
 
-// An argument as CommandLineToArgvW reads it back, for progressctl's own
-// command line.
-std::string argvQuoted(const std::string &argument)
-{
-    std::string quoted = "\"";
-    size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            backslashes++;
-            continue;
-        }
-        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        quoted += c;
-        backslashes = 0;
-    }
-    return quoted.append(backslashes * 2, '\\') + "\"";
-}
-
 // A folder whose name cmd would read as two commands, with batch files
-// that echo their arguments and end with 3.
+// that echo their first four arguments one by one and end with 3, and
+// that pass theirs on to the printer.
 struct BatchFolder {
-    std::string folder, echoArgs, marker;
+    std::string folder, echoArgs, forward, marker;
     BatchFolder()
     {
         char temp[MAX_PATH];
@@ -173,7 +192,9 @@ struct BatchFolder {
         folder = std::string(temp) + "zivoriz R&D (" + std::to_string(GetCurrentProcessId()) + ")";
         CreateDirectoryA(folder.c_str(), nullptr);
         echoArgs = folder + "\\echo args.bat";
-        writeFile(echoArgs, "@echo off\r\necho [%*]\r\nexit /b 3\r\n");
+        writeFile(echoArgs, "@echo off\r\necho 1=[%1]\r\necho 2=[%2]\r\necho 3=[%3]\r\necho 4=[%4]\r\nexit /b 3\r\n");
+        forward = folder + "\\forward.bat";
+        writeFile(forward, "@" + printer() + " args %*\r\n");
         writeFile(folder + "\\zivoriz-shim.cmd", "@echo 50\r\n@exit /b 4\r\n");
         marker = std::string(temp) + "zivoriz-injected-" + std::to_string(GetCurrentProcessId());
         DeleteFileA(marker.c_str());
@@ -181,6 +202,7 @@ struct BatchFolder {
     ~BatchFolder()
     {
         DeleteFileA(echoArgs.c_str());
+        DeleteFileA(forward.c_str());
         DeleteFileA((folder + "\\zivoriz-shim.cmd").c_str());
         RemoveDirectoryA(folder.c_str());
         DeleteFileA(marker.c_str());
@@ -208,7 +230,7 @@ void test_batch_arguments_never_become_commands()
         ok(result.exitCode == 3, "[%s]: the batch file's own exit code, 3, not %ld (%s)", argument.c_str(),
            result.exitCode, result.err.c_str());
         ok(!batch.injected(), "[%s]: nothing but the batch file ran (%s)", argument.c_str(), result.out.c_str());
-        ok(result.out.find("[") == 0, "[%s]: the batch file echoed its arguments: %s", argument.c_str(),
+        ok(result.out.find("1=[") == 0, "[%s]: the batch file echoed its arguments: %s", argument.c_str(),
            result.out.c_str());
         DeleteFileA(batch.marker.c_str());
     }
@@ -251,6 +273,138 @@ void test_batch_argument_that_cmd_would_reread_refused()
     SetEnvironmentVariableA("ZIVORIZ_INJECTION", nullptr);
 }
 
+// cmd splits a batch file's arguments at spaces, tabs, ',', ';' and '=':
+// each argument holding them still arrives as one, %2 of "first ARG last"
+// and no more, in the quotes that %~2 removes.
+void test_batch_arguments_arrive_one_by_one()
+{
+    BatchFolder batch;
+    const char *arguments[] = {"a=b", "=", "key==value", "a,b", ",", "a;b", ";", "two words", " ", "a\tb", "\t",
+                               "x=1, y=2; z", ""};
+    for (const char *argument : arguments) {
+        RecordingDisplay display;
+        CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + argvQuoted(batch.echoArgs) + " first "
+                                  + argvQuoted(argument) + " last");
+        std::string expected = "1=[first]\r\n2=[\"" + std::string(argument) + "\"]\r\n3=[last]\r\n4=[]\r\n";
+        ok(result.exitCode == 3 && result.out == expected, "[%s]: %%1 to %%4 were\n%s, not\n%s(exit %ld)", argument,
+           result.out.c_str(), expected.c_str(), result.exitCode);
+    }
+}
+
+// A batch file that hands its arguments on (%*, as npm's and mvn's shims
+// do): the program it starts gets each as given, a folder's trailing
+// backslash and a quote included.
+void test_batch_file_hands_arguments_on_unchanged()
+{
+    BatchFolder batch;
+    const std::vector<std::string> cases[] = {
+        {"C:\\My Dir\\", "next"},
+        {"x\\", "y\\\\"},
+        {"say \"hi\"", "next"},
+        {"\"a\" b", "a\\\"b", "\"", "x \" y"},
+        {"a=b", "c,d", "e;f"},
+        {"", "two words", "\t"},
+        {"back\\slash", "\\\\server\\share\\"},
+    };
+    for (const auto &arguments : cases) {
+        std::string line, expected;
+        for (const std::string &argument : arguments) {
+            line += " " + argvQuoted(argument);
+            expected += "[" + argument + "]\n";
+        }
+        RecordingDisplay display;
+        CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + argvQuoted(batch.forward) + line);
+        ok(result.exitCode == 0 && result.out == expected, "%s: the program got\n%s, not\n%s(exit %ld)",
+           line.c_str(), result.out.c_str(), expected.c_str(), result.exitCode);
+    }
+}
+
+// cmd reads at most 8,191 characters of a command and never runs what is
+// longer: such a batch command is refused with 125, the batch file not
+// run, before a window is asked for.
+void test_batch_command_line_cmd_cannot_read_refused()
+{
+    BatchFolder batch;
+    const struct {
+        size_t argumentLength;
+        long exitCode;
+    } cases[] = {{7000, 3}, {9000, 125}, {20000, 125}};
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + argvQuoted(batch.echoArgs) + " "
+                                  + std::string(c.argumentLength, 'x'));
+        ok(result.exitCode == c.exitCode, "an argument of %u characters: exit %ld, not %ld (%s)",
+           (unsigned)c.argumentLength, c.exitCode, result.exitCode, result.err.c_str());
+        if (c.exitCode != 125)
+            continue;
+        ok(result.out.empty() && display.requests().empty(), "%u characters: the batch file not run [%s], no window %s",
+           (unsigned)c.argumentLength, result.out.c_str(), describe(display.requests()).c_str());
+        ok(result.err.find("8191") != std::string::npos && result.err.find('\n') == result.err.size() - 1,
+           "%u characters: one line says cmd's limit: %s", (unsigned)c.argumentLength, result.err.c_str());
+    }
+}
+
+// A UNC folder under Wine: dosdevices\unc\HOST\SHARE in its prefix.
+std::string wineUncShare()
+{
+    char prefix[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH);
+    if (!length || length >= MAX_PATH)
+        return "";
+    std::string host = "zivoriz-host-" + std::to_string(GetCurrentProcessId());
+    std::string folder = "Z:" + std::string(prefix) + "\\dosdevices\\unc";
+    for (char &c : folder)
+        c = c == '/' ? '\\' : c;
+    CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryA((folder + "\\" + host).c_str(), nullptr);
+    CreateDirectoryA((folder + "\\" + host + "\\share").c_str(), nullptr);
+    return "\\\\" + host + "\\share";
+}
+
+void removeWineUncShare()
+{
+    char prefix[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("WINEPREFIX", prefix, MAX_PATH);
+    if (!length || length >= MAX_PATH)
+        return;
+    std::string folder = "Z:" + std::string(prefix) + "\\dosdevices\\unc";
+    for (char &c : folder)
+        c = c == '/' ? '\\' : c;
+    std::string host = folder + "\\zivoriz-host-" + std::to_string(GetCurrentProcessId());
+    RemoveDirectoryA((host + "\\share").c_str());
+    RemoveDirectoryA(host.c_str());
+    RemoveDirectoryA(folder.c_str());  // only if nothing else is in it
+}
+
+// cmd cannot run in a UNC current folder and would run the batch file from
+// the Windows folder instead: refused with 125, saying why; a program
+// runs there as anywhere.
+void test_batch_file_refused_in_a_unc_folder()
+{
+    char before[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, before);
+    std::string share = wineUncShare();
+    if (share.empty() || !SetCurrentDirectoryA(share.c_str())) {
+        skip("no UNC folder to run in here (Wine's prefix has none, and a share needs a network): a batch file "
+             "from a UNC current folder is refused with 125 only on Windows");
+        removeWineUncShare();
+        return;
+    }
+    BatchFolder batch;
+    RecordingDisplay display;
+    CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + argvQuoted(batch.echoArgs) + " x");
+    ok(result.exitCode == 125 && result.out.empty() && display.requests().empty(),
+       "a batch file from %s: refused with 125 and not run, not %ld [%s]", share.c_str(), result.exitCode,
+       result.out.c_str());
+    ok(result.err.find("UNC") != std::string::npos && result.err.find('\n') == result.err.size() - 1,
+       "one line says cmd does not run in a UNC folder: %s", result.err.c_str());
+    result = runCtl(pidOption(display.pid()) + "run -- " + printer() + " bare 0");
+    ok(result.exitCode == 0 && result.out == "10\r20\r30\n", "a program runs from %s: %ld [%s] %s", share.c_str(),
+       result.exitCode, result.out.c_str(), result.err.c_str());
+    SetCurrentDirectoryA(before);
+    removeWineUncShare();
+}
+
 // A name is found as cmd finds it: the PATH, then each extension of
 // PATHEXT, so that .cmd shims (npm, mvn) run.
 void test_program_found_as_cmd_finds_it()
@@ -278,6 +432,109 @@ void test_program_found_as_cmd_finds_it()
            result.err.c_str());
     }
     SetEnvironmentVariableA("PATH", before.c_str());
+}
+
+// Folders with batch files of the same names, each ending with its own
+// code: the current folder, a folder for the PATH, one whose name holds a
+// ';', and the current drive's root (where an empty PATH entry leads).
+struct SearchFolders {
+    std::string base, current, onPath, semicolon, rootProbe, before;
+    bool haveRoot;
+    SearchFolders()
+    {
+        char temp[MAX_PATH], path[32767];
+        GetTempPathA(MAX_PATH, temp);
+        std::string pid = std::to_string(GetCurrentProcessId());
+        base = std::string(temp) + "zivoriz search " + pid;
+        current = base + "\\current";
+        onPath = base + "\\on path";
+        semicolon = base + "\\semi;colon";
+        for (const std::string &folder : {base, current, onPath, semicolon, current + "\\relative"})
+            CreateDirectoryA(folder.c_str(), nullptr);
+        writeFile(current + "\\zivoriz-twin.bat", "@exit /b 11\r\n");
+        writeFile(onPath + "\\zivoriz-twin.bat", "@exit /b 12\r\n");
+        writeFile(onPath + "\\zivoriz-on-path.bat", "@exit /b 13\r\n");
+        writeFile(semicolon + "\\zivoriz-semi.bat", "@exit /b 14\r\n");
+        writeFile(current + "\\relative\\zivoriz-relative.bat", "@exit /b 15\r\n");
+        rootProbe = "zivoriz-root-" + pid;
+        std::string root = current.substr(0, 3) + rootProbe + ".bat";
+        writeFile(root, "@exit /b 16\r\n");
+        haveRoot = GetFileAttributesA(root.c_str()) != INVALID_FILE_ATTRIBUTES;
+        GetEnvironmentVariableA("PATH", path, sizeof path);
+        before = path;
+    }
+    ~SearchFolders()
+    {
+        SetEnvironmentVariableA("PATH", before.c_str());
+        SetEnvironmentVariableA("NoDefaultCurrentDirectoryInExePath", nullptr);
+        DeleteFileA((current.substr(0, 3) + rootProbe + ".bat").c_str());
+        for (const std::string &file : {current + "\\zivoriz-twin.bat", onPath + "\\zivoriz-twin.bat",
+                                        onPath + "\\zivoriz-on-path.bat", semicolon + "\\zivoriz-semi.bat",
+                                        current + "\\relative\\zivoriz-relative.bat"})
+            DeleteFileA(file.c_str());
+        for (const std::string &folder : {current + "\\relative", current, onPath, semicolon, base})
+            RemoveDirectoryA(folder.c_str());
+    }
+};
+
+// Where run looks for a bare name, as cmd does: the current folder first,
+// unless NoDefaultCurrentDirectoryInExePath says not to, then each PATH
+// entry as cmd reads it (quotes that hold a ';', a trailing backslash,
+// a relative folder from the current one), never an empty entry as the
+// drive's root, never a %VAR% expanded.
+void test_program_searched_where_cmd_searches()
+{
+    SearchFolders folders;
+    char before[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, before);
+    SetCurrentDirectoryA(folders.current.c_str());
+    SetEnvironmentVariableA("ZIVORIZ_ON_PATH", folders.onPath.c_str());
+    const std::string onPath = folders.onPath, quoted = "\"" + folders.onPath + "\"";
+    const struct {
+        const char *name;
+        std::string path;
+        bool noCurrentFolder;
+        std::string program;
+        long exitCode;
+    } cases[] = {
+        {"the current folder before the PATH", onPath, false, "zivoriz-twin", 11},
+        {"NoDefaultCurrentDirectoryInExePath: the PATH alone", onPath, true, "zivoriz-twin", 12},
+        {"NoDefaultCurrentDirectoryInExePath, \".\" on the PATH", ".;" + onPath, true, "zivoriz-twin", 11},
+        {"NoDefaultCurrentDirectoryInExePath, nowhere else", "", true, "zivoriz-twin", 127},
+        {"a quoted folder", quoted, false, "zivoriz-on-path", 13},
+        {"a quoted folder with ';' in it", "C:\\nowhere;\"" + folders.semicolon + "\";" + onPath, false,
+         "zivoriz-semi", 14},
+        {"a trailing backslash", onPath + "\\", false, "zivoriz-on-path", 13},
+        {"quoted, with a trailing backslash", "\"" + onPath + "\\\"", false, "zivoriz-on-path", 13},
+        {"empty entries around it", ";;" + onPath + ";;", false, "zivoriz-on-path", 13},
+        {"a relative folder, from the current one", "relative", false, "zivoriz-relative", 15},
+        {"a folder that is not there first", "C:\\zivoriz-nowhere;" + onPath, false, "zivoriz-on-path", 13},
+        {"%VAR% is not expanded", "%ZIVORIZ_ON_PATH%", false, "zivoriz-on-path", 127},
+        {"\"\" is not the drive's root", "\"\"", false, folders.rootProbe, 127},
+        {"\";;\" is not the drive's root", ";;", false, folders.rootProbe, 127},
+        {"\"\";\"\" is not the drive's root", "\"\";\"\";", false, folders.rootProbe, 127},
+    };
+    SetEnvironmentVariableA("NoDefaultCurrentDirectoryInExePath", "1");
+    bool honoured = !NeedCurrentDirectoryForExePathA("zivoriz-twin");
+    SetEnvironmentVariableA("NoDefaultCurrentDirectoryInExePath", nullptr);
+    for (const auto &c : cases) {
+        if (c.noCurrentFolder && !honoured) {
+            skip("%s: this kernel32 ignores NoDefaultCurrentDirectoryInExePath", c.name);
+            continue;
+        }
+        if (c.program == folders.rootProbe && !folders.haveRoot) {
+            skip("%s: no file may be written to the drive's root here", c.name);
+            continue;
+        }
+        SetEnvironmentVariableA("PATH", c.path.c_str());
+        SetEnvironmentVariableA("NoDefaultCurrentDirectoryInExePath", c.noCurrentFolder ? "1" : nullptr);
+        RecordingDisplay display;
+        CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + c.program);
+        ok(result.exitCode == c.exitCode, "%s (PATH %s): exit %ld, not %ld (%s)", c.name, c.path.c_str(),
+           c.exitCode, result.exitCode, result.err.c_str());
+    }
+    SetEnvironmentVariableA("ZIVORIZ_ON_PATH", nullptr);
+    SetCurrentDirectoryA(before);
 }
 
 // The program inherits its three standard handles and nothing else: a
@@ -337,11 +594,17 @@ int main(int argc, char **argv)
     return runTests(argc, argv, {
         {"program_output_and_exit_code", test_program_output_and_exit_code},
         {"arguments_reach_the_program", test_arguments_reach_the_program},
+        {"backslashes_before_a_quote_reach_the_program", test_backslashes_before_a_quote_reach_the_program},
         {"program_edges", test_program_edges},
         {"display_ending_under_run", test_display_ending_under_run},
         {"batch_arguments_never_become_commands", test_batch_arguments_never_become_commands},
         {"batch_argument_that_cmd_would_reread_refused", test_batch_argument_that_cmd_would_reread_refused},
+        {"batch_arguments_arrive_one_by_one", test_batch_arguments_arrive_one_by_one},
+        {"batch_file_hands_arguments_on_unchanged", test_batch_file_hands_arguments_on_unchanged},
+        {"batch_command_line_cmd_cannot_read_refused", test_batch_command_line_cmd_cannot_read_refused},
+        {"batch_file_refused_in_a_unc_folder", test_batch_file_refused_in_a_unc_folder},
         {"program_found_as_cmd_finds_it", test_program_found_as_cmd_finds_it},
+        {"program_searched_where_cmd_searches", test_program_searched_where_cmd_searches},
         {"program_inherits_only_its_standard_handles", test_program_inherits_only_its_standard_handles},
         {"output_copied_whole_and_a_reader_gone_told", test_output_copied_whole_and_a_reader_gone_told},
         // Last: it gives this process a console, after which Wine hands

@@ -1,7 +1,9 @@
 // progressctl start, wait and exit on a desktop where no other display
 // runs (the suite runs this test alone).
 #include "ctl_runner.h"
+#include "start_mutex_holder.h"
 
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <memory>
@@ -241,8 +243,11 @@ void test_run_goes_on_when_its_display_never_shows()
                               + builtProgram("progress_printer.exe") + "\" bare 3");
     size_t at = result.err.find("(process ");
     DWORD pid = at == std::string::npos ? 0 : std::stoul(result.err.substr(at + 9));
+    // The time it had, not the --timeout given: the start took some of it.
+    at = result.err.find("within ");
+    DWORD waited = at == std::string::npos ? 0 : std::stoul(result.err.substr(at + 7));
     ok(result.exitCode == 3 && result.out == "10\r20\r30\n" && result.err.find("ended it") != std::string::npos
-           && result.err.find("within 1500 ms") != std::string::npos,
+           && waited > 0 && waited <= 1500,
        "exit 3, the program's output, and the display that never showed ended, not %ld [%s]: %s", result.exitCode,
        result.out.c_str(), result.err.c_str());
     ok(pid && processEnded(pid), "the program that never showed the window (process %lu) no longer runs",
@@ -452,6 +457,278 @@ void test_start_from_a_unicode_folder()
     RemoveDirectoryW(folder.c_str());
 }
 
+// How many processes of that program run.
+int processCount(const char *exeName)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        count += lstrcmpiA(entry.szExeFile, exeName) == 0;
+    CloseHandle(snapshot);
+    return count;
+}
+
+bool hasClientWindow(DWORD clientPid)
+{
+    for (HWND window = FindWindowExA(nullptr, nullptr, "ZivoRizPipeClient", nullptr); window;
+         window = FindWindowExA(nullptr, window, "ZivoRizPipeClient", nullptr))
+        if (zivoriz_window_pid(window) == clientPid)
+            return true;
+    return false;
+}
+
+// Whether the starter has recorded the display it started where other
+// clients find it (it does so before the display's process runs).
+bool startRecorded()
+{
+    HANDLE record = OpenFileMappingW(FILE_MAP_READ, FALSE, L"Local\\ZivoRiz.progressctl.started");
+    if (record)
+        CloseHandle(record);
+    return record != nullptr;
+}
+
+// A client killed while it starts a display, or once it drives it: the
+// clients that come next find that display (never a second one), and the
+// last of them ends it; a start that comes next keeps it.
+void test_a_starter_killed()
+{
+    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", "1500");
+    const std::string exe = "--exe \"" + builtProgram("late_display.exe") + "\" ";
+    const struct {
+        const char *name;
+        bool killedOnceDriving;
+        bool nextIsStart;
+    } cases[] = {
+        {"killed while the display comes up, then two pipes", false, false},
+        {"killed once it drives the display, then two pipes", true, false},
+        {"killed while the display comes up, then a start", false, true},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<CtlProcess> starter(new CtlProcess(exe + "pipe"));
+        starter->write("10\n");
+        bool moment = c.killedOnceDriving
+            ? waitFor([&] { return runningDisplayCount() == 1 && hasClientWindow(starter->pid()); }, 20000)
+            : waitFor([] { return processCount("late_display.exe") == 1 && startRecorded(); }, 20000)
+                && runningDisplayCount() == 0;
+        ok(moment, "%s: the moment came", c.name);
+        starter->kill();
+        starter.reset();
+        if (c.nextIsStart) {
+            CtlResult result = runCtl(exe + "start");
+            DWORD pid = result.exitCode == 0 ? std::stoul(result.out) : 0;
+            ok(pid && zivoriz_find_display(pid) && processCount("late_display.exe") == 1,
+               "%s: start waited for that display and printed its pid (exit %ld, %d running): %s", c.name,
+               result.exitCode, processCount("late_display.exe"), result.err.c_str());
+            result = runCtl(exe + "pipe", "40\n");
+            ok(result.exitCode == 0 && zivoriz_find_display(pid),
+               "%s: a pipe's end then leaves it running (exit %ld)", c.name, result.exitCode);
+            endEveryDisplay();  // this stand-in ends on WM_CLOSE, not on the exit command
+            continue;
+        }
+        CtlProcess first(exe + "pipe"), second(exe + "pipe");
+        first.write("20\n");
+        second.write("30\n");
+        ok(waitFor([] { return runningDisplayCount() == 1; }, 20000), "%s: the display came up", c.name);
+        ok(processCount("late_display.exe") == 1, "%s: one display, not %d", c.name,
+           processCount("late_display.exe"));
+        first.closeInput();
+        second.closeInput();
+        long firstCode = first.waitForExit(20000), secondCode = second.waitForExit(20000);
+        ok(firstCode == 0 && secondCode == 0, "%s: both pipes exit 0, not %ld and %ld", c.name, firstCode,
+           secondCode);
+        ok(waitFor([] { return processCount("late_display.exe") == 0; }, 10000),
+           "%s: the last of them ended the display the killed one started", c.name);
+        endEveryDisplay();
+    }
+    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", nullptr);
+}
+
+// start on a display that a client started keeps it: that client's end
+// no longer ends it, only exit does.
+void test_start_keeps_a_display_a_client_started()
+{
+    const std::string relay = "run -- \"" + builtProgram("progress_printer.exe") + "\" relay";
+    for (const std::string &starterCommand : {std::string("pipe"), relay}) {
+        CtlProcess starter(starterCommand);
+        starter.write("10\n");
+        ok(waitFor([] { return shownText() == " 10%"; }, 15000), "%s: it started a display at 10",
+           starterCommand.c_str());
+        CtlResult result = runCtl("start");
+        DWORD pid = result.exitCode == 0 ? std::stoul(result.out) : 0;
+        ok(pid && zivoriz_find_display(pid), "start printed that display's pid (exit %ld)", result.exitCode);
+        starter.closeInput();
+        long code = starter.waitForExit();
+        ok(code == 0, "%s: exit 0, not %ld", starterCommand.c_str(), code);
+        ok(zivoriz_find_display(pid) != nullptr, "%s: the display start reported still runs", starterCommand.c_str());
+        result = runCtl("--sync open");
+        ok(result.exitCode == 0, "%s: the next open reaches it (exit %ld): %s", starterCommand.c_str(),
+           result.exitCode, result.err.c_str());
+        result = runCtl("exit");
+        ok(result.exitCode == 0 && runningDisplayCount() == 0, "%s: exit ends it (exit %ld)",
+           starterCommand.c_str(), result.exitCode);
+        endEveryDisplay();
+    }
+}
+
+// A client killed while it holds the start mutex leaves it abandoned:
+// every command that takes it next goes on.
+void test_an_abandoned_start_mutex()
+{
+    const struct {
+        const char *command;
+        const char *input;
+        long exitCode;
+    } cases[] = {
+        {"start", "", 0},
+        {"pipe", "10\n", 0},
+        {nullptr, "", 3},  // run
+    };
+    const std::string run = "run -- \"" + builtProgram("progress_printer.exe") + "\" bare 3";
+    for (const auto &c : cases) {
+        std::string command = c.command ? c.command : run;
+        StartMutexHolder holder;
+        ok(holder.held(), "%s: a helper holds the start mutex", command.c_str());
+        holder.kill();
+        CtlResult result = runCtl(command, c.input);
+        ok(result.exitCode == c.exitCode && result.err.find("progressctl:") == std::string::npos,
+           "%s after the holder was killed: exit %ld, not %ld: %s",
+           command.c_str(), c.exitCode, result.exitCode, result.err.c_str());
+        endEveryDisplay();
+    }
+}
+
+// A start mutex that another program made: progressctl asks only for the
+// access it needs, and says what refused it.
+void test_a_start_mutex_made_by_another()
+{
+    const struct {
+        const char *name;
+        const wchar_t *access;
+        long exitCode;
+    } cases[] = {
+        {"waiting and releasing allowed, nothing more", L"D:(A;;0x00100001;;;WD)", 0},
+        {"nothing allowed", L"D:", 5},
+    };
+    for (const auto &c : cases) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ConvertStringSecurityDescriptorToSecurityDescriptorW(c.access, SDDL_REVISION_1, &descriptor, nullptr);
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+        HANDLE mutex = CreateMutexW(&attributes, FALSE, L"Local\\ZivoRiz.progressctl.start");
+        bool made = mutex && GetLastError() != ERROR_ALREADY_EXISTS;
+        LocalFree(descriptor);
+        ok(made, "%s: the test made the mutex", c.name);
+        CtlResult result = runCtl("start");
+        if (c.exitCode == 0)
+            ok(result.exitCode == 0, "%s: start exit 0, not %ld: %s", c.name, result.exitCode, result.err.c_str());
+        else
+            ok(result.exitCode == c.exitCode && result.err.find("cannot use the start mutex") != std::string::npos
+                   && result.err.find("(error 5)") != std::string::npos && runningDisplayCount() == 0,
+               "%s: exit %ld and the error that refused it, nothing started, not %ld: %s", c.name, c.exitCode,
+               result.exitCode, result.err.c_str());
+        CloseHandle(mutex);
+        endEveryDisplay();
+    }
+    skip("a start mutex made by an elevated progressctl, used by a standard user's: Wine runs every process at "
+         "one integrity level with one token");
+}
+
+// start runs progressctl in a job that ends its processes when it is
+// closed; the display breaks away where the job allows it.
+DWORD startInJob(HANDLE job)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE read, write;
+    CreatePipe(&read, &write, &inherit, 0);
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = write;
+    std::string command = "\"" + builtProgram("progressctl.exe") + "\" start";
+    PROCESS_INFORMATION process = {};
+    bool started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                                  &startup, &process);
+    CloseHandle(write);
+    std::string out;
+    if (started) {
+        AssignProcessToJobObject(job, process.hProcess);
+        ResumeThread(process.hThread);
+        char buffer[64];
+        DWORD count;
+        while (ReadFile(read, buffer, sizeof buffer, &count, nullptr) && count)
+            out.append(buffer, count);
+        WaitForSingleObject(process.hProcess, 30000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    CloseHandle(read);
+    return out.empty() ? 0 : std::stoul(out);
+}
+
+void test_start_in_a_job_that_ends_its_processes()
+{
+    const struct {
+        const char *name;
+        DWORD limits;
+        bool outlivesJob;
+    } cases[] = {
+        {"a job that allows breakaway", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK, true},
+        {"a job that does not", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, false},
+    };
+    for (const auto &c : cases) {
+        HANDLE job = CreateJobObjectA(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = c.limits;
+        bool made = job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        ok(made, "%s: made", c.name);
+        DWORD pid = startInJob(job);
+        ok(pid && zivoriz_find_display(pid), "%s: start started a display", c.name);
+        HANDLE display = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
+        BOOL inJob = FALSE;
+        BOOL asked = IsProcessInJob(display, job, &inJob);
+        ok(asked && !inJob == c.outlivesJob, "%s: the display is %s the job", c.name, inJob ? "in" : "outside");
+        CloseHandle(job);
+        bool ended = display && WaitForSingleObject(display, 5000) == WAIT_OBJECT_0;
+        if (!c.outlivesJob && !ended)
+            skip("%s: closing it ended none of its processes: Wine does not end a job's processes on its close",
+                 c.name);
+        else
+            ok(ended != c.outlivesJob, "%s: the display %s when the job was closed", c.name,
+               ended ? "ended" : "ran on");
+        if (display)
+            CloseHandle(display);
+        endEveryDisplay();
+    }
+}
+
+// exit returns once the display has ended: a start right after it starts
+// a new one, which a --sync request then reaches.
+void test_exit_then_start()
+{
+    DWORD previous = 0;
+    for (int round = 0; round < 5; round++) {
+        CtlResult result = runCtl("start");
+        DWORD pid = result.exitCode == 0 ? std::stoul(result.out) : 0;
+        ok(pid && pid != previous, "round %d: start gave a new display, process %lu (the last was %lu)", round,
+           (unsigned long)pid, (unsigned long)previous);
+        result = runCtl("--sync open");
+        CtlResult set = runCtl("--sync set 50");
+        ok(result.exitCode == 0 && set.exitCode == 0, "round %d: --sync open and set reach it (exit %ld, %ld): %s",
+           round, result.exitCode, set.exitCode, set.err.c_str());
+        result = runCtl("exit");
+        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+        bool ended = !process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        if (process)
+            CloseHandle(process);
+        ok(result.exitCode == 0 && ended, "round %d: exit 0, the display ended when it returned (exit %ld)", round,
+           result.exitCode);
+        previous = pid;
+    }
+    endEveryDisplay();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -468,6 +745,12 @@ int main(int argc, char **argv)
         {"started_display_runs_in_its_own_folder", test_started_display_runs_in_its_own_folder},
         {"clients_share_a_display", test_clients_share_a_display},
         {"racing_short_pipes", test_racing_short_pipes},
+        {"a_starter_killed", test_a_starter_killed},
+        {"start_keeps_a_display_a_client_started", test_start_keeps_a_display_a_client_started},
+        {"an_abandoned_start_mutex", test_an_abandoned_start_mutex},
+        {"a_start_mutex_made_by_another", test_a_start_mutex_made_by_another},
+        {"start_in_a_job_that_ends_its_processes", test_start_in_a_job_that_ends_its_processes},
+        {"exit_then_start", test_exit_then_start},
         // Last: it gives this process a console, after which Wine hands
         // a program's children handles of the console's own.
         {"ctrl_c_while_its_display_comes_up", test_ctrl_c_while_its_display_comes_up},

@@ -1,6 +1,29 @@
 # Shared by the tools: packages, the build, the Wine prefix and the X display.
 # Sourced, not run.
 
+# The leading comment of the tool that sourced this file is its help.
+print_help() {
+    sed -n '2,/^[^#]/{/^#/{s/^# \{0,1\}//;p}}' "$0"
+}
+
+# answer_help ARGUMENTS...: prints the help and ends the tool with 0 if an
+# argument before any "--" asks for it.
+answer_help() {
+    local argument
+    for argument in "$@"; do
+        case $argument in
+            -h|--help) print_help; exit 0 ;;
+            --) return 0 ;;
+        esac
+    done
+}
+
+fail_usage() {  # fail_usage MESSAGE: a wrong command line ends the tool with 2
+    echo "tools/$(basename "$0"): $1" >&2
+    echo "Try tools/$(basename "$0") --help" >&2
+    exit 2
+}
+
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="$ROOT/build"
 export WINEPREFIX="$BUILD/wineprefix"
@@ -26,6 +49,14 @@ need_packages() {
     if [[ " $* " == *" sign "* ]]; then
         command -v osslsigncode >/dev/null || missing+=(osslsigncode)
         command -v openssl >/dev/null || missing+=(openssl)
+        # A key on a PKCS#11 token: SoftHSM's software token for the tests,
+        # and OpenSSL's pkcs11 engine, through which osslsigncode reaches one.
+        command -v softhsm2-util >/dev/null || missing+=(softhsm2)
+        openssl engine -t pkcs11 >/dev/null 2>&1 || missing+=(libengine-pkcs11-openssl)
+    fi
+    if [[ " $* " == *" workflows "* ]]; then
+        # The CI workflows' schema check, @action-validator/cli from npm.
+        command -v npm >/dev/null || missing+=(npm)
     fi
     if [[ " $* " == *" bench "* ]]; then
         # The time to a visible window: zenity to compare with, and an X

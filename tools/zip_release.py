@@ -5,14 +5,19 @@ with fixed attributes and compression.
 
     zip_release.py FOLDER OUTPUT.zip
 """
+import argparse
 import os
-import sys
 import time
 import zipfile
 
 
 def main():
-    folder, output = sys.argv[1], sys.argv[2]
+    parser = argparse.ArgumentParser(description="Zips a folder so that the same files give the same bytes "
+                                                 "(SOURCE_DATE_EPOCH: the entries' time).")
+    parser.add_argument("folder", metavar="FOLDER")
+    parser.add_argument("output", metavar="OUTPUT.zip")
+    arguments = parser.parse_args()
+    folder, output = arguments.folder, arguments.output
     stamp = time.gmtime(max(int(os.environ["SOURCE_DATE_EPOCH"]), 315532800))  # zip times start in 1980
     base = os.path.dirname(os.path.abspath(folder))
     paths = []

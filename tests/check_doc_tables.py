@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""The tables that the code also holds, read from the code and compared
+with every place that writes them out, so that none can drift:
+
+- progressctl's exit codes (ctl/exit_codes.h) against each Markdown table
+  that names that file, docs/README.txt, and the usage (--help);
+- the installer's exit codes (the list at the head of
+  installer/zivoriz.nsi, which every code the script exits with must be
+  in) against each Markdown table that names that file and docs/README.txt;
+  the setup helper's results that the script tells apart must be in the
+  helper's own enum (installer/setup_helper.cpp);
+- progressctl's options with the commands each applies to, as --help
+  prints them from the option table, against each Markdown table of
+  options.
+
+    check_doc_tables.py SOURCE_DIR PROGRESSCTL_COMMAND...
+PROGRESSCTL_COMMAND runs progressctl.exe (under Wine: the emulator, then
+the program). Prints each problem; exits 1 if there is one.
+"""
+import glob
+import os
+import re
+import subprocess
+import sys
+
+PROGRESSCTL_SOURCE = "ctl/exit_codes.h"
+INSTALLER_SOURCE = "installer/zivoriz.nsi"
+NUMBER = re.compile(r"(?<![\w.-])\d+(?![\w.-])")
+
+
+def read(source, name):
+    return open(os.path.join(source, name), encoding="utf-8").read()
+
+
+def enum_values(text, enum):
+    body = re.search(r"enum\s+%s\b[^{]*\{(.*?)\};" % enum, text, re.S)
+    if not body:
+        return {}
+    return {name: int(value) for name, value in re.findall(r"\b(k\w+)\s*=\s*(\d+)", body.group(1))}
+
+
+def progressctl_codes(source):
+    return set(enum_values(read(source, "ctl/exit_codes.h"), "ExitCode").values())
+
+
+def installer_codes(source, problems):
+    """The codes the script's head lists; each code it exits with must be
+    among them, and each helper result it tells apart in the helper's enum."""
+    script = read(source, INSTALLER_SOURCE).split("\n")
+    listed = set()
+    head = next((i for i, line in enumerate(script) if re.match(r";\s*Exit codes", line)), None)
+    if head is None:
+        problems.append("%s: no list of exit codes at its head" % INSTALLER_SOURCE)
+    else:
+        for line in script[head + 1:]:
+            if not line.startswith(";"):
+                break
+            match = re.match(r";\s+(\d+)\s", line)
+            if match:
+                listed.add(int(match.group(1)))
+    helper = set(enum_values(read(source, "installer/setup_helper.cpp"), "HelperCode").values())
+    zero_is_helper = False
+    for number, line in enumerate(script, 1):
+        for code in re.findall(r"(?:!insertmacro\s+Fail|SetErrorLevel)\s+(\d+)", line):
+            if int(code) not in listed:
+                problems.append("%s:%d: exits with %s, which its list of exit codes lacks"
+                                % (INSTALLER_SOURCE, number, code))
+        # $0 holds the helper's result from its ExecWait until another
+        # command writes $0.
+        if "ExecWait '${RUN_HELPER}" in line and line.rstrip().endswith("$0"):
+            zero_is_helper = True
+            continue
+        default = re.match(r"\s*StrCpy \$0 (\d+)\s*$", line)
+        compared = re.findall(r"\$0 [!=]= (\d+)", line)
+        if default or compared:
+            values = [default.group(1)] if default else compared
+            for value in values:
+                if zero_is_helper and int(value) not in helper:
+                    problems.append("%s:%d: tells apart the helper's result %s, which setup_helper.cpp's "
+                                    "HelperCode lacks" % (INSTALLER_SOURCE, number, value))
+            zero_is_helper = zero_is_helper or bool(default)
+        elif "$0" in line:
+            zero_is_helper = False
+    return listed
+
+
+def cells(row):
+    text = row.strip().strip("|")
+    return [cell.strip() for cell in re.split(r"(?<!\\)\|", text)]
+
+
+def markdown_tables(text):
+    """Each table: the paragraph lines before it (up to the heading),
+    its header cells, and its rows' cells."""
+    lines = text.split("\n")
+    i = 0
+    while i < len(lines):
+        if lines[i].lstrip().startswith("|") and i + 1 < len(lines) and re.match(r"\s*\|?\s*:?-", lines[i + 1]):
+            j = i - 1
+            while j >= 0 and not lines[j].startswith("#"):
+                j -= 1
+            before = "\n".join(lines[j + 1:i])
+            header = cells(lines[i])
+            rows = []
+            i += 2
+            while i < len(lines) and lines[i].lstrip().startswith("|"):
+                rows.append(cells(lines[i]))
+                i += 1
+            yield before, header, rows
+        else:
+            i += 1
+
+
+def compare_codes(where, found, expected, problems):
+    for code in sorted(expected - set(found)):
+        problems.append("%s: no row for exit code %d" % (where, code))
+    for code in sorted(set(found) - expected):
+        problems.append("%s: exit code %d, which the code does not have" % (where, code))
+    for code in sorted({code for code in found if found.count(code) > 1}):
+        problems.append("%s: exit code %d in more than one row" % (where, code))
+
+
+def check_code_tables(name, text, sources, problems):
+    for before, header, rows in markdown_tables(text):
+        if header[0] != "Code":
+            continue
+        named = [source for source in sources if source in before]
+        if len(named) != 1:
+            problems.append("%s: a table of exit codes that does not name the one file it follows (%s)"
+                            % (name, " or ".join(sources)))
+            continue
+        codes = []
+        for row in rows:
+            if not re.fullmatch(r"\d+", row[0]):
+                problems.append("%s: an exit-code row that is not one code: %s" % (name, row[0]))
+                continue
+            codes.append(int(row[0]))
+        compare_codes("%s (the table of %s)" % (name, named[0]), codes, sources[named[0]], problems)
+        yield named[0]
+
+
+def check_readme_txt(source, sources, problems):
+    lines = read(source, "docs/README.txt").split("\n")
+    sections = {PROGRESSCTL_SOURCE: "progressctl's exit codes", INSTALLER_SOURCE: "Setup's and the uninstaller's exit codes"}
+    for file, title in sections.items():
+        start = next((i for i, line in enumerate(lines) if line.strip() == title), None)
+        if start is None:
+            problems.append("docs/README.txt: no section \"%s\"" % title)
+            continue
+        codes = []
+        for line in lines[start + 2:]:
+            if line.strip() and not line.startswith(" "):
+                break
+            match = re.match(r"  (\d+)\s", line)
+            if match:
+                codes.append(int(match.group(1)))
+        compare_codes("docs/README.txt (%s)" % title, codes, sources[file], problems)
+
+
+def usage_sections(usage, problems):
+    """The usage's commands, its options with the commands each applies
+    to, and the codes its exit-code paragraph names."""
+    lines = usage.replace("\r", "").split("\n")
+    start = lines.index("Commands:")
+    commands = []
+    for line in lines[start + 1:]:
+        if not line.strip():
+            break
+        match = re.match(r"  ([a-z]+)\b", line)
+        if match:
+            commands.append(match.group(1))
+    # An entry: its names (on lines of their own, indented 2), then its
+    # help and "commands: ..." (indented to the help column).
+    entries = []
+    reading_commands = False
+    options_start = next(i for i, line in enumerate(lines) if line.startswith("Options ("))
+    for line in lines[options_start + 1:]:
+        if line.startswith("Exit codes:"):
+            break
+        if line.startswith("  --"):
+            if not entries or entries[-1]["described"]:
+                entries.append({"names": [], "help": "", "commands": None, "described": False})
+            entries[-1]["names"] += re.findall(r"--[a-z-]+", line)
+            reading_commands = False
+        elif line.startswith("   ") and entries:
+            entry = entries[-1]
+            entry["described"] = True
+            if "commands:" in line:
+                entry["commands"] = line.split("commands:", 1)[1].split()
+                reading_commands = True
+            elif reading_commands:
+                entry["commands"] += line.split()
+            else:
+                entry["help"] += line
+        else:
+            if entries:
+                entries[-1]["described"] = True
+            reading_commands = False
+    options = {}
+    for entry in entries:
+        if entry["commands"] == ["all"] or (entry["commands"] is None and "with any command" in entry["help"]):
+            applies = set(commands)
+        elif entry["commands"] is None:
+            problems.append("the usage names no commands for %s" % ", ".join(entry["names"]))
+            applies = set()
+        else:
+            applies = set(entry["commands"])
+        for name in entry["names"]:
+            options[name] = applies
+    exit_text = usage[usage.index("Exit codes:"):]
+    return commands, options, [int(code) for code in NUMBER.findall(exit_text)]
+
+
+def documented_commands(cell, commands):
+    words = re.findall(r"`([a-z]+)`", cell)
+    if cell in ("all", "any"):
+        return set(commands)
+    if cell.startswith("all but"):
+        return set(commands) - set(words)
+    return set(words)
+
+
+def check_option_tables(name, text, commands, options, problems):
+    found = False
+    for _, header, rows in markdown_tables(text):
+        if header[0] != "Option" or header[-1] != "Commands":
+            continue
+        found = True
+        documented = {}
+        for row in rows:
+            for option in re.findall(r"--[a-z-]+", row[0]):
+                documented[option] = documented_commands(row[-1], commands)
+        for option in sorted(set(options) - set(documented)):
+            problems.append("%s: the option table lacks %s" % (name, option))
+        for option in sorted(set(documented) - set(options)):
+            problems.append("%s: the option table has %s, which --help does not" % (name, option))
+        for option in sorted(set(options) & set(documented)):
+            if documented[option] != options[option]:
+                problems.append("%s: %s applies to %s by --help, to %s by the table"
+                                % (name, option, " ".join(sorted(options[option])),
+                                   " ".join(sorted(documented[option]))))
+    return found
+
+
+def main():
+    source, progressctl = sys.argv[1], sys.argv[2:]
+    problems = []
+    sources = {PROGRESSCTL_SOURCE: progressctl_codes(source), INSTALLER_SOURCE: installer_codes(source, problems)}
+
+    usage = subprocess.run(progressctl + ["--help"], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                           check=True).stdout.decode("ascii")
+    commands, options, usage_codes = usage_sections(usage, problems)
+    compare_codes("the usage's exit codes", sorted(set(usage_codes)), sources[PROGRESSCTL_SOURCE], problems)
+
+    pages = ["README.md", "CHANGELOG.md"] + sorted(
+        os.path.relpath(path, source) for path in glob.glob(os.path.join(source, "docs", "*.md")))
+    tables_of = set()
+    options_tabled = False
+    for name in pages:
+        text = read(source, name)
+        tables_of |= set(check_code_tables(name, text, sources, problems))
+        options_tabled = check_option_tables(name, text, commands, options, problems) or options_tabled
+    for file in sources:
+        if file not in tables_of:
+            problems.append("no page has a table of the exit codes in %s" % file)
+    if not options_tabled:
+        problems.append("no page has a table of progressctl's options")
+    check_readme_txt(source, sources, problems)
+
+    for problem in problems:
+        print(problem)
+    if not problems:
+        print("ok: %d progressctl exit codes, %d installer exit codes and %d options agree with the code"
+              % (len(sources[PROGRESSCTL_SOURCE]), len(sources[INSTALLER_SOURCE]), len(options)))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
