@@ -44,8 +44,26 @@ std::wstring displayBesideThisProgram()
     return path.substr(0, path.find_last_of(L'\\') + 1) + L"ZivoRiz.exe";
 }
 
+bool isSet(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+// In short steps, so that an interrupt is seen within one.
+HWND waitForWindow(const PROCESS_INFORMATION &process, DWORD timeoutMs, HANDLE interrupt, bool *interrupted)
+{
+    const DWORD kStepMs = 50;
+    DWORD begun = GetTickCount();
+    for (;;) {
+        DWORD spent = GetTickCount() - begun;
+        DWORD left = spent < timeoutMs ? timeoutMs - spent : 0;
+        HWND window = zivoriz_wait_for_window(&process, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE,
+                                              left < kStepMs ? left : kStepMs);
+        *interrupted = !window && isSet(interrupt);
+        if (window || *interrupted || !left || WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)
+            return window;
+    }
+}
+
 int launchDisplay(const Options &options, DWORD timeoutMs, TargetDisplay *display,
-                  const std::function<void()> &whileStarting)
+                  const std::function<void()> &whileStarting, HANDLE interrupt)
 {
     std::wstring exe = options.exe.empty() ? displayBesideThisProgram() : options.exe;
     PROCESS_INFORMATION process;
@@ -55,11 +73,15 @@ int launchDisplay(const Options &options, DWORD timeoutMs, TargetDisplay *displa
     if (whileStarting)
         whileStarting();
     DWORD spent = GetTickCount() - begun;
-    HWND window = zivoriz_wait_for_window(&process, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE,
-                                          spent < timeoutMs ? timeoutMs - spent : 0);
+    bool interrupted = false;
+    HWND window = waitForWindow(process, spent < timeoutMs ? timeoutMs - spent : 0, interrupt, &interrupted);
     int status = kDone;
     if (window) {
         *display = {window, process.dwProcessId};
+    } else if (interrupted) {
+        TerminateProcess(process.hProcess, 1);  // nobody else knows about it
+        WaitForSingleObject(process.hProcess, 5000);
+        status = kInterrupted;
     } else if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
         status = fail(kNoDisplay, escaped(exe) + L" ended before its window appeared");
     } else {
@@ -110,10 +132,13 @@ std::vector<DWORD> pipeClients(DWORD displayPid, ClientState atLeast)
     return clients;
 }
 
-DisplayLock::DisplayLock(DWORD timeoutMs) : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\ZivoRiz.progressctl.start"))
+DisplayLock::DisplayLock(DWORD timeoutMs, HANDLE interrupt)
+    : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\ZivoRiz.progressctl.start"))
 {
-    DWORD waited = mutex_ ? WaitForSingleObject(mutex_, timeoutMs) : WAIT_FAILED;
-    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    HANDLE handles[2] = {mutex_, interrupt};
+    DWORD waited = mutex_ ? WaitForMultipleObjects(interrupt ? 2 : 1, handles, FALSE, timeoutMs) : WAIT_FAILED;
+    held_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED_0;
+    interrupted_ = waited == WAIT_OBJECT_0 + 1;
 }
 
 DisplayLock::~DisplayLock()
@@ -154,7 +179,7 @@ bool displayEnded(const TargetDisplay &display)
 
 int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display, bool *started,
                    const std::function<void()> &whileStarting,
-                   const std::function<void(const TargetDisplay &, bool started)> &whileLocked)
+                   const std::function<void(const TargetDisplay &, bool started)> &whileLocked, HANDLE interrupt)
 {
     *started = false;
     bool mayLaunch = mayStart && !options.pid;
@@ -162,7 +187,9 @@ int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display
         return findDisplay(options, display);
     // Callers that start together must end with one display, not one each.
     DWORD begun = GetTickCount();
-    DisplayLock lock(options.timeoutMs);
+    DisplayLock lock(options.timeoutMs, interrupt);
+    if (lock.interrupted())
+        return kInterrupted;
     if (!lock.held())
         return fail(kTimedOut, L"another progressctl start did not finish within "
                                    + std::to_wstring(options.timeoutMs) + L" ms");
@@ -172,7 +199,7 @@ int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display
     } else {
         DWORD elapsed = GetTickCount() - begun;
         status = launchDisplay(options, elapsed < options.timeoutMs ? options.timeoutMs - elapsed : 1, display,
-                               whileStarting);
+                               whileStarting, interrupt);
         *started = status == kDone;
     }
     if (status == kDone && whileLocked)
@@ -180,13 +207,14 @@ int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display
     return status;
 }
 
-void endDisplay(const Options &options, const TargetDisplay &display)
+void endDisplay(const Options &options, const TargetDisplay &display, HANDLE interrupt)
 {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, display.pid);
     zivoriz_post_message(display.window, WM_CLOSE, 0, 0, options.timeoutMs);
     // Ended before returning, so that the caller's next start finds none.
     if (process) {
-        WaitForSingleObject(process, options.timeoutMs);
+        HANDLE handles[2] = {process, interrupt};
+        WaitForMultipleObjects(interrupt ? 2 : 1, handles, FALSE, options.timeoutMs);
         CloseHandle(process);
     }
 }

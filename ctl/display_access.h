@@ -24,28 +24,35 @@ int findDisplay(const Options &options, TargetDisplay *display);
 // Held while a display is found, started, joined or left by a client, so
 // that no client joins a display that another is ending, and no display
 // is started twice: a mutex of the user's session, waited for at most
-// timeoutMs (held() says whether it was had).
+// timeoutMs (held() says whether it was had), or until interrupt is set
+// (interrupted() then says so).
 class DisplayLock {
 public:
-    explicit DisplayLock(DWORD timeoutMs);
+    explicit DisplayLock(DWORD timeoutMs, HANDLE interrupt = nullptr);
     ~DisplayLock();
     bool held() const { return held_; }
+    bool interrupted() const { return interrupted_; }
 
 private:
     HANDLE mutex_;
     bool held_ = false;
+    bool interrupted_ = false;
 };
 
 // The display addressed, as findDisplay; when none runs and mayStart,
 // starts one. *started tells whether this call started it. whileStarting,
 // if given, is called once the display's process has been created, before
 // its window is waited for; whileLocked, once the display is known, still
-// under the lock (a client joins it there).
+// under the lock (a client joins it there). Once interrupt is set its
+// waits stop: a display it started is ended, and it returns kInterrupted,
+// with nothing reported.
 int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display, bool *started,
                    const std::function<void()> &whileStarting = nullptr,
-                   const std::function<void(const TargetDisplay &, bool started)> &whileLocked = nullptr);
-// Asks the display to end and waits for it, at most --timeout.
-void endDisplay(const Options &options, const TargetDisplay &display);
+                   const std::function<void(const TargetDisplay &, bool started)> &whileLocked = nullptr,
+                   HANDLE interrupt = nullptr);
+// Asks the display to end and waits for it, at most --timeout or until
+// interrupt is set.
+void endDisplay(const Options &options, const TargetDisplay &display, HANDLE interrupt = nullptr);
 
 // Posts, or with --sync sends and waits at most --timeout; every kind of
 // failure gets its own exit code and message.
