@@ -338,6 +338,101 @@ void test_latest_value_wins()
        describe(synced.handledSoFar()).c_str(), result.exitCode);
 }
 
+// Written after the values, this is more than a reader holds untaken
+// plus the pipe's buffer: once the write returns, the session has taken
+// the values.
+std::string takenOnceWritten() { return "#" + std::string(4 << 20, 'x') + "\n"; }
+
+// The display held busy by one request while new values arrive: nothing
+// more is sent until it is answered, then the newest value follows (with
+// --sync each value in its turn); the input's end while the last value is
+// held: the close follows its answer.
+void test_one_request_in_flight()
+{
+    const struct {
+        const char *options;
+        std::vector<Request> afterOpen;
+    } cases[] = {
+        {"", {setRequest(30)}},
+        {"--sync ", {setRequest(10), setRequest(20), setRequest(30)}},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        display.hold();
+        CtlProcess ctl(pidOption(display.pid()) + c.options + "pipe");
+        Request held;
+        ok(display.waitForHeld(&held) && held == openRequest(), "%sthe open is held", c.options);
+        ctl.write("10\n20\n30\n" + takenOnceWritten());
+        ok(!display.sentWhileHeld(), "%snothing sent while the open was held", c.options);
+        std::vector<Request> expected = {openRequest()};
+        for (const Request &next : c.afterOpen) {
+            display.release();
+            ok(display.waitForHeld(&held) && held == next, "%sthen %s is held, not %s", c.options,
+               describe({next}).c_str(), describe({held}).c_str());
+            expected.push_back(next);
+        }
+        ctl.closeInput();
+        ok(!waitFor([&] { return display.sentWhileHeld(); }, 1000),
+           "%sthe input ended: no close sent while %s was held", c.options, describe({held}).c_str());
+        display.release();
+        ok(display.waitForHeld(&held) && held == closeRequest(), "%sthen the close: %s", c.options,
+           describe({held}).c_str());
+        display.release(false);
+        long code = ctl.waitForExit();
+        expected.push_back(closeRequest());
+        ok(code == 0 && display.requests() == expected && !display.sentWhileHeld(),
+           "%sexit 0, not %ld; the display received %s, not %s", c.options, code, describe(expected).c_str(),
+           describe(display.requests()).c_str());
+    }
+}
+
+// A display that freezes, or ends, while a request is in flight: pipe
+// ends with its code and run still finishes, each in bounded time.
+void test_display_lost_with_a_request_in_flight()
+{
+    const struct {
+        const char *name;
+        const char *command;
+        bool ends;  // else it freezes
+        long exitCode;
+    } cases[] = {
+        {"pipe, the display frozen", "pipe", false, 3},
+        {"pipe, the display ended", "pipe", true, 1},
+        {"run, the display frozen", "run -- %s relay", false, 0},
+        {"run, the display ended", "run -- %s relay", true, 0},
+    };
+    std::string printer = "\"" + builtProgram("progress_printer.exe") + "\"";
+    for (const auto &c : cases) {
+        char command[1024];
+        std::snprintf(command, sizeof command, c.command, printer.c_str());
+        RecordingDisplay display;
+        CtlProcess ctl(pidOption(display.pid()) + "--timeout 1000 " + command);
+        ctl.write("10\n");
+        ok(waitFor([&] { return display.handledSoFar().size() == 2; }), "%s: the first value arrived", c.name);
+        display.hold();
+        ctl.write("20\n");
+        Request held;
+        ok(display.waitForHeld(&held) && held == setRequest(20), "%s: 20 is held, not %s", c.name,
+           describe({held}).c_str());
+        DWORD begun = GetTickCount();
+        if (c.ends)
+            display.endWhileHeld();
+        ctl.write("30\n");
+        ctl.closeInput();
+        long code = ctl.waitForExit(10000);
+        std::printf("  %s: ended after %lu ms\n", c.name, (unsigned long)(GetTickCount() - begun));
+        ok(code == c.exitCode, "%s: exit %ld, not %ld", c.name, c.exitCode, code);
+        display.release(false);
+        if (!c.ends)
+            ok(waitFor([&] {
+                   std::vector<Request> handled = display.handledSoFar();
+                   return !handled.empty() && handled.back() == closeRequest();
+               }),
+               "%s: the close posted is taken once the display is free: %s", c.name,
+               describe(display.handledSoFar()).c_str());
+    }
+}
+
 // However pipe is running, a display that ends is noticed within about a
 // second and reported with exit 1, not at the next new value or at the
 // end of input: here the input stays open throughout.
@@ -488,6 +583,8 @@ int main(int argc, char **argv)
         {"lines_become_requests", test_lines_become_requests},
         {"million_lines_send_only_changes", test_million_lines_send_only_changes},
         {"latest_value_wins", test_latest_value_wins},
+        {"one_request_in_flight", test_one_request_in_flight},
+        {"display_lost_with_a_request_in_flight", test_display_lost_with_a_request_in_flight},
         {"zenity_timeout_closes_the_window", test_zenity_timeout_closes_the_window},
         {"display_ending_is_noticed", test_display_ending_is_noticed},
         {"auto_close_reads_to_the_end", test_auto_close_reads_to_the_end},
