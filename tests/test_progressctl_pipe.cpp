@@ -154,6 +154,13 @@ void test_tee_copies_without_the_display()
         copying.write("10\n");
         ok(waitFor([&] { return ending.handledSoFar().size() == 2; }), "--tee: the first line was shown");
         ending.destroy();
+        // Noticed once its hidden window no longer says it drives.
+        ok(waitFor([&] {
+               ZivorizWindowList clients;
+               zivoriz_find_windows(copying.pid(), kPipeClientClass, pipeClientTitle(ending.pid()).c_str(), &clients);
+               return clients.stored == 0 || GetWindowLongPtrA(clients.windows[0], GWLP_USERDATA) == kClientLeft;
+           }),
+           "--tee: the display's end was noticed");
         std::string rest;
         for (int i = 0; i < 2000; i++)
             rest += std::to_string(i % 100) + "\n";
