@@ -143,6 +143,13 @@ void CtlProcess::closeInput()
     input_ = nullptr;
 }
 
+HANDLE CtlProcess::finishInputOnThread(const std::string &text)
+{
+    HANDLE thread = feedOnThread(input_, text);
+    input_ = nullptr;
+    return thread;
+}
+
 long CtlProcess::waitForExit(DWORD timeoutMs)
 {
     return exitCodeWithin(process_.hProcess, timeoutMs);

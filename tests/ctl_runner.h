@@ -52,6 +52,9 @@ public:
     ~CtlProcess();
     void write(const std::string &text);
     void closeInput();
+    // Writes text, then ends the input, on a thread of its own (text must
+    // outlive it): the caller reads the output meanwhile.
+    HANDLE finishInputOnThread(const std::string &text);
     long waitForExit(DWORD timeoutMs = 15000);
     void kill();
     DWORD pid() const { return process_.dwProcessId; }

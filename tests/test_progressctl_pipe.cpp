@@ -143,6 +143,11 @@ void test_tee_copies_the_input()
        ctl.output().c_str());
 }
 
+// Written after the values, this is more than a reader holds untaken
+// plus the pipe's buffer: once the write returns, the session has taken
+// the values.
+std::string takenOnceWritten() { return "#" + std::string(4 << 20, 'x') + "\n"; }
+
 // The display gone: said, the input still copied to its end, and the
 // code says so.
 void test_tee_copies_without_the_display()
@@ -161,15 +166,20 @@ void test_tee_copies_without_the_display()
                return clients.stored == 0 || GetWindowLongPtrA(clients.windows[0], GWLP_USERDATA) == kClientLeft;
            }),
            "--tee: the display's end was noticed");
+        // More than a reader holds untaken: copied only while the session
+        // goes on taking it.
         std::string rest;
         for (int i = 0; i < 2000; i++)
             rest += std::to_string(i % 100) + "\n";
-        copying.write(rest);
+        rest += takenOnceWritten();
+        HANDLE feeder = copying.finishInputOnThread(rest);
         std::string copied;
-        ok(waitFor([&] { return (copied = copying.output()) == "10\n" + rest; }),
+        ok(waitFor([&] { return (copied = copying.output()).size() >= rest.size() + 3; }, 15000)
+               && copied == "10\n" + rest,
            "--tee without the display: every line copied, %u bytes, not %u", (unsigned)rest.size() + 3,
            (unsigned)copied.size());
-        copying.closeInput();
+        WaitForSingleObject(feeder, 15000);
+        CloseHandle(feeder);
         alone.exitCode = copying.waitForExit();
     }
     ok(alone.exitCode == 1, "--tee without the display: exit 1 at the end, not %ld", alone.exitCode);
@@ -416,11 +426,6 @@ void test_latest_value_wins()
     ok(result.exitCode == 0 && synced.handledSoFar() == expected, "--sync: every value arrived: %s (exit %ld)",
        describe(synced.handledSoFar()).c_str(), result.exitCode);
 }
-
-// Written after the values, this is more than a reader holds untaken
-// plus the pipe's buffer: once the write returns, the session has taken
-// the values.
-std::string takenOnceWritten() { return "#" + std::string(4 << 20, 'x') + "\n"; }
 
 // The display held busy by one request while new values arrive: nothing
 // more is sent until it is answered, then the newest value follows (with
