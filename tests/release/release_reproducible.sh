@@ -5,7 +5,7 @@
 # Usage: release_reproducible.sh SOURCE_DIR TESTED_ZIVORIZ_EXE
 set -uo pipefail
 source_dir=$1 tested=$2
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../harness/checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for clone in "one" "two with spaces"; do
@@ -26,7 +26,7 @@ done
 check "sha256sum -c SHA256SUMS passes" bash -c "cd '$work/dist one' && sha256sum -c --quiet SHA256SUMS"
 # Debian's own Python, which has PyYAML (python3-yaml).
 check "the winget and Scoop manifests follow their rules and the files beside them" \
-    /usr/bin/python3 "$source_dir/tests/check_manifests.py" "$work/dist one" "$source_dir/installer/zivoriz.nsi"
+    /usr/bin/python3 "$source_dir/tests/release/check_manifests.py" "$work/dist one" "$source_dir/installer/zivoriz.nsi"
 zip=$(ls "$work/dist one"/*.zip)
 python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); n = [x for x in z.namelist() if x.endswith("/ZivoRiz.exe")][0]; sys.stdout.buffer.write(z.read(n))' \
     "$zip" > "$work/ZivoRiz.exe"
