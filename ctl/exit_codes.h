@@ -2,7 +2,7 @@
 #pragma once
 
 // Scripts branch on these. docs/progressctl.md, docs/README.txt and the
-// usage list them; tests/check_doc_tables.py reads them from here.
+// usage list them; tests/docs/check_doc_tables.py reads them from here.
 enum ExitCode {
     kDone = 0,
     kNoDisplay = 1,      // none running, not the one addressed, or it ended

@@ -27,11 +27,14 @@ int runPipe(const Options &options)
     int status = needOperands(options, 0);
     if (status != kDone)
         return status;
-    // Never freed: its readers and the console handler use it until the process ends.
-    Session *session = new Session(options, false);
-    session->follow(GetStdHandle(STD_INPUT_HANDLE), options.tee ? GetStdHandle(STD_OUTPUT_HANDLE) : nullptr, false);
-    status = session->join();
-    return status != kDone ? status : session->run();
+    Session session(options, Session::Mode::Pipe);
+    session.follow(GetStdHandle(STD_INPUT_HANDLE), options.tee ? GetStdHandle(STD_OUTPUT_HANDLE) : nullptr, false);
+    status = session.join();
+    // --tee copies the input to its end even without a display; an
+    // interrupt is carried out there.
+    if (status != kDone && status != kInterrupted && !options.tee)
+        return status;
+    return session.run();
 }
 
 // Runs a program, its two streams copied through and read for progress;
@@ -53,7 +56,7 @@ int runProgram(const Options &options)
     int commandStatus = programCommand(program, {options.operands.begin() + 1, options.operands.end()}, &command);
     if (commandStatus != kDone)
         return commandStatus;
-    Session *session = new Session(options, true);  // never freed, as pipe's
+    Session session(options, Session::Mode::Run);
     PROCESS_INFORMATION process = {};
     bool programTried = false;
     int programStatus = kRunFailed;
@@ -69,25 +72,27 @@ int runProgram(const Options &options)
         if (programStatus != kDone)
             return;
         CloseHandle(process.hThread);
-        session->follow(output.read, GetStdHandle(STD_OUTPUT_HANDLE), true);
-        session->follow(error.read, GetStdHandle(STD_ERROR_HANDLE), true);
+        session.follow(output.read, GetStdHandle(STD_OUTPUT_HANDLE), true);
+        session.follow(error.read, GetStdHandle(STD_ERROR_HANDLE), true);
     };
-    int displayStatus = session->join(startProgramAndReaders);
+    int displayStatus = session.join(startProgramAndReaders);
     if (!programTried) {  // no display was started: the program starts now, if there is one to drive
+        if (displayStatus == kInterrupted)
+            return session.interruptCode();
         if (displayStatus != kDone)
             return kRunFailed;  // reported
         startProgramAndReaders();
     }
     if (programStatus != kDone) {
-        session->end();  // leaves the display, ending it if it was started for this
+        session.end();  // leaves the display, ending it if it was started for this
         return programStatus;
     }
     // From here on the program's exit code is the result; a display that
     // cannot be driven is reported and the program goes on.
     if (displayStatus != kDone)
-        session->driveWithoutDisplay();
-    session->awaitProgram(process.hProcess);
-    int status = session->run();
+        session.driveWithoutDisplay();
+    session.awaitProgram(process.hProcess);
+    int status = session.run();
     if (status != kDone)
         return status;  // the console closed or the session ended: the process ends now
     DWORD code = kRunFailed;

@@ -10,16 +10,6 @@ namespace {
 // process), and messages read while a stream keeps the wait busy.
 const DWORD kLivenessCheckMs = 250;
 
-// The longest the end of a closed console or of the session waits for
-// the display: Windows ends the process about five seconds after it.
-const DWORD kHurriedMs = 1000;
-
-// How long the console handler waits for the deciding thread to leave
-// the display and end the process before it lets Windows end it: the
-// hurried leave waits at most kHurriedMs three times (the start mutex,
-// a full queue, the display's end).
-const DWORD kHandlerWaitMs = 4 * kHurriedMs;
-
 // After run's program has ended, how long its streams may stay silent
 // before they are taken as done: a child that it left running may hold
 // them open for ever.
@@ -29,7 +19,26 @@ const DWORD kDrainIdleMs = 500;
 // readers wait (the chunk being parsed may add more).
 const size_t kMaxQueuedValues = 4096;
 
-Session *g_session;
+// How long the console handler waits for the deciding thread to leave
+// the display and end the process: Windows ends a process that has not
+// done so for a closed console or the session's end once the user's
+// timeout for programs not responding has passed (5 s by default); a
+// second is kept back for Windows' own work.
+DWORD handlerWaitMs()
+{
+    UINT hungAppMs = 0;
+    if (!SystemParametersInfoW(SPI_GETHUNGAPPTIMEOUT, 0, &hungAppMs, 0) || !hungAppMs)
+        hungAppMs = 5000;
+    return hungAppMs > 2000 ? hungAppMs - 1000 : hungAppMs / 2;
+}
+
+// The longest each wait of a leave for a process about to end may take:
+// it waits at most four times (the start mutex, the post of the close
+// to a full queue, the post of the display's end, that end).
+DWORD hurriedMs() { return handlerWaitMs() / 4; }
+
+std::atomic<Session *> g_session {nullptr};
+std::atomic<int> g_handlersRunning {0};
 
 }  // namespace
 
@@ -43,17 +52,50 @@ DWORD remaining(DWORD limit, DWORD spent) { return spent < limit ? limit - spent
 
 }  // namespace
 
-Session::Session(const Options &options, bool forProgram)
-    : options_(options), forProgram_(forProgram), interruptEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+Session::Session(const Options &options, Mode mode)
+    : options_(options), mode_(mode), interruptEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       leftEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     g_session = this;
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
+    // zenity waits for input at its --percentage, even at 100.
     if (options.haveStartPercent)
-        onPercent(options.startPercent);
+        onPercent(options.startPercent, false);
     // zenity counts from its start, whatever its input does.
     hasDeadline_ = options.zenityTimeoutSeconds != 0;
     deadlineStart_ = GetTickCount();
+}
+
+// A reader's thread uses it until its stream's end, which may never come
+// (an interrupted pipe's input), and cannot be waited for: the readers
+// are left to the process's end.
+Session::~Session()
+{
+    SetConsoleCtrlHandler(onConsoleControl, FALSE);
+    g_session = nullptr;
+    SetEvent(leftEvent_);  // a handler still waiting returns now
+    for (DWORD begun = GetTickCount(); g_handlersRunning && elapsedSince(begun) < handlerWaitMs();)
+        Sleep(1);
+    for (auto &stream : streams_)
+        stream->reader.release();
+    if (clientWindow_)
+        DestroyWindow(clientWindow_);
+    if (displayProcess_)
+        CloseHandle(displayProcess_);
+    CloseHandle(interruptEvent_);
+    CloseHandle(leftEvent_);
+}
+
+// The one place where the phase changes; the other clients see whether
+// this one drives.
+void Session::enter(Phase next)
+{
+    phase_ = next;
+    ClientState state = next != Phase::Driving ? kClientLeft
+        : aClientStarted_                       ? kClientDrivingStartedDisplay
+                                                : kClientDriving;
+    if (clientWindow_)
+        SetWindowLongPtrA(clientWindow_, GWLP_USERDATA, state);
 }
 
 void Session::follow(HANDLE stream, HANDLE copyTo, bool ownsStream)
@@ -69,8 +111,15 @@ int Session::join(const std::function<void()> &whileStarting)
 {
     TargetDisplay display;
     bool started = false;
-    return acquireDisplay(options_, !options_.noStart, &display, &started, whileStarting,
-                          [this](const TargetDisplay &found, bool startedIt) { attach(found, startedIt); });
+    int status = acquireDisplay(
+        options_, !options_.noStart, &display, &started, whileStarting,
+        [this](const TargetDisplay &found, bool startedIt) { attach(found, startedIt); }, interruptEvent_);
+    if (status != kDone) {
+        enter(Phase::Left);
+        if (mode_ == Mode::Pipe && status != kInterrupted)
+            status_ = status;
+    }
+    return status;
 }
 
 // Under the start mutex: the session drives this display from now on, and
@@ -80,8 +129,7 @@ int Session::join(const std::function<void()> &whileStarting)
 void Session::attach(const TargetDisplay &display, bool startedDisplay)
 {
     display_ = display;
-    joined_ = true;
-    bool aClientStarted = startedDisplay || lastClientEndsDisplay(display.pid);
+    aClientStarted_ = startedDisplay || lastClientEndsDisplay(display.pid);
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = clientWindowProc;
     windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -89,24 +137,19 @@ void Session::attach(const TargetDisplay &display, bool startedDisplay)
     RegisterClassA(&windowClass);
     clientWindow_ = CreateWindowExA(0, kPipeClientClass, pipeClientTitle(display.pid).c_str(), WS_POPUP, 0, 0, 0, 0,
                                     nullptr, nullptr, windowClass.hInstance, nullptr);
-    publishState(aClientStarted ? kClientDrivingStartedDisplay : kClientDriving);
+    enter(Phase::Driving);
     displayProcess_ = OpenProcess(SYNCHRONIZE, FALSE, display.pid);
     lastLivenessTick_ = GetTickCount();
-}
-
-void Session::publishState(ClientState state)
-{
-    state_ = state;
-    if (clientWindow_)
-        SetWindowLongPtrA(clientWindow_, GWLP_USERDATA, state);
 }
 
 int Session::run()
 {
     lastInputTick_ = GetTickCount();
     for (;;) {
+        if (endedWith_)  // carried out from the client's window
+            return endedWith_;
         if (int code = interrupt_.exchange(0)) {
-            int status = interrupted(code);
+            int status = carryOutInterrupt(code);
             if (status != kDone)
                 return status;
         }
@@ -118,17 +161,29 @@ int Session::run()
             Options closing = options_;  // zenity's timeout closes the dialog, whatever else was asked
             closing.keepOpen = false;
             leave(closing);
-            if (!forProgram_)
+            if (mode_ == Mode::Pipe && !interrupt_)
                 return kZenityTimedOut;
         }
         sendNext();
-        if (status_ != kDone && !forProgram_) {
+        if (autoCloseDue()) {
+            Options closing = options_;  // --auto-close closes, even with --keep-open
+            closing.keepOpen = false;
+            leave(closing, Phase::Closed);
+        }
+        // A display that cannot be driven is left at once, so that it takes
+        // its close when it is free.
+        if (phase_ == Phase::Unanswered)
             leave(options_);
-            return status_;
+        if (displayFailureEndsPipe()) {
+            leave(options_);
+            if (!interrupt_)
+                return status_;
         }
         if (finished()) {
             int status = leave(options_);
-            return forProgram_ || status_ != kDone ? status_ : status;
+            if (interrupt_)  // it came while the display was left
+                continue;
+            return mode_ == Mode::Run || status_ != kDone ? status_ : status;
         }
         // Chunks that came meanwhile are taken at once: under Wine every
         // wait is a call to the server.
@@ -137,6 +192,13 @@ int Session::run()
         else
             waitForEvents();
     }
+}
+
+// pipe --tee copies its input to the end, whatever the display does; an
+// output that fails ends it at once.
+bool Session::displayFailureEndsPipe() const
+{
+    return mode_ == Mode::Pipe && status_ != kDone && (!options_.tee || status_ == kOutputFailed);
 }
 
 bool Session::inputWaiting()
@@ -163,7 +225,7 @@ void Session::readMessagesIfAnswerDue()
 void Session::takeInput()
 {
     StreamReader::Taken taken;
-    auto onValue = [this](int percent) { onPercent(percent); };
+    auto onValue = [this](int percent) { onPercent(percent, true); };
     for (auto &stream : streams_) {
         if (stream->ended || queueFull())
             continue;
@@ -174,14 +236,14 @@ void Session::takeInput()
             const char *text = stream->narrower.narrow(taken.bytes.data(), taken.bytes.size(), &count);
             stream->parser.feed(text, count, onValue);
             // Shown now, before its line ends; the line's end repeats it,
-            // which is not sent again.
+            // which is not sent again, and only then may it close.
             int soFar;
             if (stream->parser.percentSoFar(&soFar))
-                onPercent(soFar);
+                onPercent(soFar, false);
         }
         if (taken.copyError) {
             int status = fail(kOutputFailed, L"cannot write to standard output: " + errorText(taken.copyError));
-            if (!forProgram_)  // run's program goes on, its writes to that stream failing
+            if (mode_ == Mode::Pipe)  // run's program goes on, its writes to that stream failing
                 status_ = status;
         }
         if (taken.ended) {
@@ -191,28 +253,33 @@ void Session::takeInput()
     }
 }
 
-void Session::onPercent(int percent)
+void Session::onPercent(int percent, bool lineEnded)
 {
     // After an --auto-close the rest of the input is read and dropped.
-    if (autoCloseReached_ || !driving_)
+    bool driven = phase_ == Phase::Joining || phase_ == Phase::Driving;
+    if (autoCloseReached_ || !driven)
         return;
     if (!options_.sync) {
         latest_ = percent;
     } else if (percent != (queue_.empty() ? lastSent_ : queue_.back())) {  // a repeat is not queued
         queue_.push_back(percent);
     }
-    autoCloseReached_ = options_.autoClose && percent >= 100;
+    autoCloseReached_ = lineEnded && options_.autoClose && percent >= 100;
 }
 
 bool Session::somethingToSend() const
 {
-    if (!joined_ || !driving_ || left_)
+    if (phase_ != Phase::Driving)
         return false;
     if (!openSent_)
         return true;
-    if (options_.sync ? !queue_.empty() : latest_ >= 0 && latest_ != lastSent_)
-        return true;
-    return autoCloseReached_ && windowOpen_;
+    return options_.sync ? !queue_.empty() : latest_ >= 0 && latest_ != lastSent_;
+}
+
+// Once the 100 is shown: this client leaves.
+bool Session::autoCloseDue() const
+{
+    return phase_ == Phase::Driving && autoCloseReached_ && !inFlight_ && !somethingToSend();
 }
 
 // One request at a time: the next goes once the display has answered.
@@ -225,21 +292,14 @@ void Session::sendNext()
         send(PROGRESS_OPEN, 0);
         return;
     }
-    int percent = -1;
-    if (options_.sync && !queue_.empty()) {
+    int percent = latest_;
+    if (options_.sync) {
         percent = queue_.front();
         queue_.pop_front();
-    } else if (!options_.sync && latest_ >= 0 && latest_ != lastSent_) {
-        percent = latest_;
     }
     latest_ = -1;
-    if (percent >= 0) {
-        lastSent_ = percent;
-        send(PROGRESS_SET, percent);
-    } else {
-        windowOpen_ = false;  // --auto-close reached 100, and it was shown
-        send(PROGRESS_CLOSE, 0);
-    }
+    lastSent_ = percent;
+    send(PROGRESS_SET, percent);
 }
 
 void Session::send(WPARAM code, LPARAM percent)
@@ -262,10 +322,8 @@ void CALLBACK Session::onAnswer(HWND, UINT, ULONG_PTR context, LRESULT)
 // count this one as driving. run's program goes on regardless.
 void Session::stopDriving(int status)
 {
-    driving_ = false;
-    inFlight_ = false;
-    publishState(kClientLeft);
-    if (!forProgram_)
+    enter(Phase::Unanswered);
+    if (mode_ == Mode::Pipe)
         status_ = status;
 }
 
@@ -276,7 +334,7 @@ void Session::checkDisplay()
         lastLivenessTick_ = GetTickCount();
         readMessages();  // the end of the session, even while a stream never pauses
     }
-    if (!joined_ || !driving_ || left_)
+    if (!watchesDisplay())
         return;
     // The wait sees the process end; a window can go before its process
     // does, and a busy stream can keep the wait from saying which ended.
@@ -286,18 +344,16 @@ void Session::checkDisplay()
                 || (displayProcess_ && WaitForSingleObject(displayProcess_, 0) == WAIT_OBJECT_0)));
     if (!ended)
         return;
-    if (forProgram_) {
+    if (mode_ == Mode::Run)
         fail(kDone, L"the display running as " + processName(display_.pid) + L" ended; the program goes on");
-        stopDriving(kNoDisplay);
-    } else {
-        stopDriving(failDisplayEnded(display_));
-    }
-    left_ = true;
+    else
+        status_ = failDisplayEnded(display_);
+    enter(Phase::Left);
 }
 
 void Session::checkAnswerLate()
 {
-    if (inFlight_ && elapsedSince(sentTick_) >= options_.timeoutMs)
+    if (phase_ == Phase::Driving && inFlight_ && elapsedSince(sentTick_) >= options_.timeoutMs)
         stopDriving(deliveryFailed(options_, display_, ERROR_TIMEOUT));
 }
 
@@ -320,7 +376,7 @@ bool Session::finished() const
         return false;
     if (!streamsDone())
         return false;
-    return !inFlight_ && !somethingToSend();
+    return phase_ != Phase::Driving || (!inFlight_ && !somethingToSend());
 }
 
 void Session::waitForEvents()
@@ -329,7 +385,7 @@ void Session::waitForEvents()
     HANDLE handles[8];
     DWORD count = 0;
     handles[count++] = interruptEvent_;
-    if (displayProcess_ && driving_ && !left_)
+    if (displayProcess_ && watchesDisplay())
         handles[count++] = displayProcess_;
     if (program_ && !programEnded_)
         handles[count++] = program_;
@@ -338,11 +394,12 @@ void Session::waitForEvents()
         if (!stream->ended && !readersWait)
             handles[count++] = stream->reader->ready();
 
+    bool answerDue = phase_ == Phase::Driving && inFlight_;
     DWORD timeout = INFINITE;
     auto atMost = [&timeout](DWORD ms) { timeout = ms < timeout ? ms : timeout; };
-    if (clientWindow_)  // its messages, and the display while driven
+    if (clientWindow_)  // its messages, and the display while watched
         atMost(remaining(kLivenessCheckMs, elapsedSince(lastLivenessTick_)));
-    if (inFlight_)
+    if (answerDue)
         atMost(remaining(options_.timeoutMs, elapsedSince(sentTick_)));
     if (programEnded_)
         atMost(remaining(kDrainIdleMs, elapsedSince(lastInputTick_)));
@@ -358,11 +415,13 @@ void Session::waitForEvents()
     }
     // Messages are read when they woke the wait, and while an answer is
     // awaited; a stream that brings chunk after chunk wakes it first.
-    if (!signalled || inFlight_)
+    if (!signalled || answerDue)
         readMessages();
 }
 
 // The display's answers (onAnswer runs in here) and the session's end.
+// Called only where the session may act on either: between the loop's
+// steps, and in leave()'s wait, where an interrupt is only recorded.
 void Session::readMessages()
 {
     MSG message;
@@ -370,81 +429,150 @@ void Session::readMessages()
         DispatchMessageA(&message);
 }
 
+// From the console handler's thread or the client's window: a Ctrl+C
+// never replaces an interrupt not yet carried out; a process-ending one
+// replaces a Ctrl+C.
+void Session::recordInterrupt(int code)
+{
+    int none = 0;
+    if (code == kInterrupted)
+        interrupt_.compare_exchange_strong(none, code);
+    else
+        interrupt_ = code;
+    SetEvent(interruptEvent_);
+}
+
 // Cut short: the window closes unless kept. pipe ends with the code; run
 // waits on for its program, which got the same event, unless the process
-// must end. Windows ends the process about five seconds after a closed
-// console or the session's end, so nothing on that path waits long.
-int Session::interrupted(int code)
+// must end. Windows ends the process soon after a closed console or the
+// session's end, so nothing on that path waits long.
+int Session::carryOutInterrupt(int code)
 {
+    ResetEvent(interruptEvent_);  // carried out now: the leave's waits wait for what comes next
     bool processEnds = code != kInterrupted;
+    if (processEnds)
+        endedWith_ = code;
     Options how = options_;
     if (processEnds)
-        how.timeoutMs = kHurriedMs;
-    leave(how, processEnds);
+        how.timeoutMs = hurriedMs();
+    leave(how);
     // Ended here with the code: once the handler returns, Windows would
     // end the process with one of its own.
     if (processEnds)
         endProcess(code);
     SetEvent(leftEvent_);
-    return processEnds || !forProgram_ ? code : kDone;
+    return processEnds || mode_ == Mode::Pipe ? code : kDone;
 }
 
 // Leaves the display as its last client does, or as one of several; the
 // start mutex is held meanwhile, so that no client joins a display that
-// this one is closing or ending. A close is sent and answered, so that
-// the window is gone when the command returns.
-int Session::leave(const Options &how, bool hurried)
+// this one is closing or ending. The window closes as the display can
+// take it: a close sent and answered, so that the window is gone when the
+// command returns; posted, with the display's end after it, when the
+// display does not answer or the process is about to end, so that the
+// display takes them once it is free. An interrupt wakes each wait.
+int Session::leave(const Options &how, Phase after)
 {
-    if (!joined_ || left_)
+    if (phase_ == Phase::Joining || phase_ == Phase::Closed || phase_ == Phase::Left) {
+        enter(Phase::Left);
         return kDone;
-    left_ = true;
-    DisplayLock lock(how.timeoutMs);  // without it after that wait, rather than leave the window open
+    }
+    bool posted = phase_ == Phase::Unanswered || processEnding();
+    leaving_ = true;
+    DisplayLock lock(how.timeoutMs, interruptEvent_);  // without it after that wait, rather than leave the window open
     bool othersDrive = false;
     for (DWORD client : pipeClients(display_.pid))
         othersDrive = othersDrive || client != GetCurrentProcessId();
     int status = kDone;
-    if (!othersDrive && !how.keepOpen && driving_) {
-        // Answered, but for a process about to end: posted then, and the
-        // display's end posted after it, so that neither waits on the other.
-        Options closing = how;
-        closing.sync = !hurried;
-        if (windowOpen_)
-            status = deliverRequest(closing, display_, PROGRESS_CLOSE, 0);
-        if ((status == kDone || !closing.sync) && lastClientEndsDisplay(display_.pid))
-            endDisplay(how, display_);
+    bool lastToLeave = !othersDrive && !how.keepOpen;
+    endsDisplay_ = lastToLeave && lastClientEndsDisplay(display_.pid);
+    if (lastToLeave && windowOpen_) {
+        // Posted, the display's failure reported already, or no time to.
+        if (posted)
+            zivoriz_post_message(display_.window, WM_PROGRESS_REMOTE, PROGRESS_CLOSE, 0, how.timeoutMs);
+        else
+            status = closeAndWait(how);
+        posted = posted || status != kDone || processEnding();
     }
     windowOpen_ = false;
-    driving_ = false;
-    publishState(kClientLeft);
+    if (endsDisplay_ && IsWindow(display_.window)) {
+        Options ending = how;
+        if (posted)  // the display is busy, or this process ends
+            ending.timeoutMs = processEnding() ? hurriedMs() : 0;
+        endDisplay(ending, display_, interruptEvent_);
+    }
+    bool ended = endsDisplay_;
+    endsDisplay_ = false;
+    leaving_ = false;
+    enter(ended ? Phase::Left : after);
     return status;
+}
+
+// The close goes after what is in flight, and its answer is awaited here,
+// the display's other answers and the session's end read meanwhile.
+int Session::closeAndWait(const Options &how)
+{
+    int status = sendRequestAsync(how, display_, PROGRESS_CLOSE, 0, onAnswer, (ULONG_PTR)this);
+    if (status != kDone)
+        return status;
+    inFlight_ = true;
+    DWORD sent = GetTickCount();
+    while (inFlight_ && !processEnding()) {
+        DWORD left = remaining(how.timeoutMs, elapsedSince(sent));
+        if (!left || !IsWindow(display_.window))
+            break;
+        MsgWaitForMultipleObjectsEx(1, &interruptEvent_, left < kLivenessCheckMs ? left : kLivenessCheckMs,
+                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        readMessages();
+    }
+    if (!inFlight_ || processEnding())
+        return kDone;
+    return deliveryFailed(how, display_, IsWindow(display_.window) ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
 }
 
 BOOL WINAPI Session::onConsoleControl(DWORD type)
 {
+    g_handlersRunning++;
     bool userInterrupt = type == CTRL_C_EVENT || type == CTRL_BREAK_EVENT;
     int code = userInterrupt ? kInterrupted : type == CTRL_CLOSE_EVENT ? kConsoleClosed : kSessionEnded;
-    Session *session = g_session;
-    int none = 0;
-    if (userInterrupt)
-        session->interrupt_.compare_exchange_strong(none, code);
-    else
-        session->interrupt_ = code;  // over a Ctrl+C not yet carried out: the process ends
-    SetEvent(session->interruptEvent_);
-    // The process ends as soon as this returns for a closed console or the
-    // session's end: the deciding thread closes the window first.
-    if (!userInterrupt)
-        WaitForSingleObject(session->leftEvent_, kHandlerWaitMs);
+    if (Session *session = g_session) {
+        session->recordInterrupt(code);
+        // The process ends as soon as this returns for a closed console or
+        // the session's end: the deciding thread closes the window first.
+        if (!userInterrupt)
+            WaitForSingleObject(session->leftEvent_, handlerWaitMs());
+    }
+    g_handlersRunning--;
     return TRUE;
 }
 
 // Windows sends the end of a session to top-level windows, not to the
-// console handler of a program that uses user32. The window's title
-// also tells status which display this session drives.
+// console handler of a program that uses user32; the Restart Manager (an
+// installer closing programs) sends it with ENDSESSION_CLOSEAPP, then
+// WM_CLOSE, while the session goes on: a close. Windows may end the
+// process once this returns, so the interrupt is carried out here, but
+// inside leave() only recorded: that leave finishes it. The window's
+// title also tells status which display this session drives.
 LRESULT CALLBACK Session::clientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    Session *session = g_session;
     if (message == WM_QUERYENDSESSION)
         return TRUE;
-    if (message == WM_ENDSESSION && wParam && g_session)
-        g_session->interrupted(kSessionEnded);  // ends the process: Windows may once this returns
-    return DefWindowProcA(window, message, wParam, lParam);
+    bool closing = message == WM_CLOSE || (message == WM_ENDSESSION && wParam && (lParam & ENDSESSION_CLOSEAPP));
+    bool sessionEnds = message == WM_ENDSESSION && wParam && !(lParam & ENDSESSION_CLOSEAPP);
+    if (!session || !(closing || sessionEnds))
+        return DefWindowProcA(window, message, wParam, lParam);
+    session->recordInterrupt(closing ? kConsoleClosed : kSessionEnded);
+    if (session->leaving_) {
+        // Posted now, after the close, in case Windows ends the process
+        // before that leave is done.
+        if (session->endsDisplay_) {
+            Options now = session->options_;
+            now.timeoutMs = 0;
+            endDisplay(now, session->display_);
+        }
+    } else {
+        session->carryOutInterrupt(session->interrupt_.exchange(0));  // ends the process
+    }
+    return 0;
 }

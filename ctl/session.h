@@ -4,10 +4,11 @@
 //
 // One thread decides: the thread that runs the command. Each stream is
 // read on a thread of its own (StreamReader), which only reads, copies and
-// hands its bytes over; the console handler only records its event and
-// wakes the deciding thread; the display's answers and the session's end
-// arrive as messages on the deciding thread. Everything else below belongs
-// to the deciding thread alone.
+// hands its bytes over; the console handler records its event, wakes the
+// deciding thread and, for a closed console or the session's end, waits
+// for it to leave the display and end the process; the display's answers
+// and the session's end arrive as messages on the deciding thread. All
+// else below belongs to the deciding thread alone.
 //
 // At most one request is in flight to the display. While it is, newer
 // values replace the one waiting (with --sync every value waits its turn),
@@ -17,7 +18,11 @@
 //
 // Several clients may drive one display: each says so by a hidden window
 // (joined under the start mutex), and only the last to leave closes the
-// window, and ends the display if a client started it.
+// window, and ends the display if a client started it. However a client
+// ends, it leaves so: --auto-close is that client leaving.
+//
+// The session lives on the stack of the command that runs it; its readers
+// outlive it (see ~Session).
 #pragma once
 
 #include <windows.h>
@@ -35,20 +40,32 @@
 
 class Session {
 public:
+    enum class Mode {
+        Pipe,  // the input's end ends it; a display's failure is the result
+        Run,   // the program's end ends it; the program goes on whatever the display does
+    };
+
     // Sets the console handler first: until then Ctrl+C would end the
     // process at once, leaving a display that it started.
-    Session(const Options &options, bool forProgram);
+    Session(const Options &options, Mode mode);
+    // Removes the console handler, waiting for one still running, and
+    // closes the session's window and handles.
+    ~Session();
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
 
     // Follows a stream from now on; its bytes are read at once and parsed
     // once run is called.
     void follow(HANDLE stream, HANDLE copyTo, bool ownsStream);
 
-    // Finds or starts the display (unless --no-start) and joins it, under
-    // the start mutex. whileStarting as for acquireDisplay.
+    // Joining: finds or starts the display (unless --no-start) and joins
+    // it, under the start mutex; whileStarting as for acquireDisplay.
+    // kInterrupted when an interrupt cut it short (interruptCode() says
+    // which); a failure is reported, and is pipe's result.
     int join(const std::function<void()> &whileStarting = nullptr);
 
     // run: the display never came, the program's output is only copied.
-    void driveWithoutDisplay() { driving_ = false; }
+    void driveWithoutDisplay() { enter(Phase::Left); }
 
     // run: the session lasts until the program ends and its streams are done.
     void awaitProgram(HANDLE process) { program_ = process; }
@@ -61,6 +78,9 @@ public:
     // Leaves the display at once (run's program could not be started).
     int end() { return leave(options_); }
 
+    // The interrupt recorded: 130, 129, 143, or 0.
+    int interruptCode() const { return interrupt_; }
+
     // The console handler of the running session; Windows calls it on a
     // thread of its own.
     static BOOL WINAPI onConsoleControl(DWORD type);
@@ -71,6 +91,16 @@ public:
     static void(WINAPI *endProcess)(UINT code);
 
 private:
+    // What the session does with its display, in this order; a phase may
+    // be skipped, never gone back to.
+    enum class Phase {
+        Joining,     // finding or starting it: values read meanwhile wait for it
+        Driving,     // requests go to it as values come; its end is watched
+        Unanswered,  // it did not answer a request in time, or refused one: nothing more is sent
+        Closed,      // left at --auto-close's 100; its end is still watched and reported
+        Left,        // nothing more to do with it: left, ended, or none came
+    };
+
     struct Stream {
         std::unique_ptr<StreamReader> reader;
         ProgressLineParser parser;
@@ -78,14 +108,15 @@ private:
         bool ended = false;
     };
 
+    void enter(Phase next);
+    bool watchesDisplay() const { return phase_ == Phase::Driving || phase_ == Phase::Closed; }
     void attach(const TargetDisplay &display, bool startedDisplay);
-    void publishState(ClientState state);
     void takeInput();
-    void onPercent(int percent);
+    void onPercent(int percent, bool lineEnded);
     bool somethingToSend() const;
     void sendNext();
     void send(WPARAM code, LPARAM percent);
-    static void CALLBACK onAnswer(HWND, UINT, ULONG_PTR context, LRESULT);
+    bool autoCloseDue() const;
     void stopDriving(int status);
     void checkDisplay();
     void checkAnswerLate();
@@ -93,19 +124,30 @@ private:
     bool finished() const;
     bool queueFull() const;  // --sync: the readers wait
     bool inputWaiting();
+    bool displayFailureEndsPipe() const;
     void readMessagesIfAnswerDue();
     void waitForEvents();
     void readMessages();
-    int interrupted(int code);
-    int leave(const Options &how, bool hurried = false);
+    void recordInterrupt(int code);
+    bool processEnding() const { return endedWith_ || (interrupt_ != 0 && interrupt_ != kInterrupted); }
+    int carryOutInterrupt(int code);
+    int leave(const Options &how, Phase after = Phase::Left);
+    int closeAndWait(const Options &how);
+
+    // Run on the deciding thread from inside readMessages(), and so also
+    // inside leave()'s wait for the close's answer.
+    static void CALLBACK onAnswer(HWND, UINT, ULONG_PTR context, LRESULT);
     static LRESULT CALLBACK clientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     const Options &options_;
-    const bool forProgram_;
+    const Mode mode_;
+    Phase phase_ = Phase::Joining;
+    bool leaving_ = false;  // inside leave(): an interrupt is only recorded, and carried out after it
+    int endedWith_ = 0;     // a closed console or the session's end carried out: the process's code
 
     // Shared with the console handler's thread
     std::atomic<int> interrupt_ {0};
-    HANDLE interruptEvent_;  // auto reset: the handler wakes the deciding thread
+    HANDLE interruptEvent_;  // auto reset: wakes the deciding thread and every wait it is in
     HANDLE leftEvent_;       // an interrupt has left the display (and, but in tests, ended the process)
 
     std::vector<std::unique_ptr<Stream>> streams_;
@@ -118,11 +160,9 @@ private:
     bool displayProcessEnded_ = false;
     DWORD lastLivenessTick_ = 0;
     HWND clientWindow_ = nullptr;
-    ClientState state_ = kClientLeft;
-    bool joined_ = false;
-    bool left_ = false;
-    bool driving_ = true;  // false once the display ended, refused a request, or was left
-    int status_ = kDone;   // pipe's result so far
+    bool aClientStarted_ = false;  // the last client to leave ends the display
+    bool endsDisplay_ = false;     // inside leave(): this client ends the display
+    int status_ = kDone;           // pipe's result so far
 
     bool openSent_ = false;
     bool windowOpen_ = false;
@@ -131,7 +171,7 @@ private:
     int latest_ = -1;       // the value waiting to be sent; -1: none
     std::deque<int> queue_;  // --sync: every value, in order
     int lastSent_ = -1;
-    bool autoCloseReached_ = false;
+    bool autoCloseReached_ = false;  // a line ended at 100 with --auto-close: the rest is read and dropped
     bool hasDeadline_ = false;  // zenity's --timeout
     DWORD deadlineStart_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 
 #include "remote_protocol.h"
@@ -52,13 +53,29 @@ private:
         windowClass.hInstance = GetModuleHandleA(nullptr);
         windowClass.lpszClassName = ZIVORIZ_WINDOW_CLASS;
         RegisterClassA(&windowClass);
-        self->window_ = CreateWindowExA(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, WS_OVERLAPPEDWINDOW, 0, 0, 10,
-                                        10, nullptr, nullptr, windowClass.hInstance, self);
+        self->createWindow();
         SetEvent(self->ready_);
         MSG message;
         while (GetMessageA(&message, nullptr, 0, 0) > 0)
             DispatchMessageA(&message);
         return 0;
+    }
+
+    void createWindow()
+    {
+        window_ = CreateWindowExA(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, WS_OVERLAPPEDWINDOW, 0, 0, 10, 10,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), this);
+    }
+
+    // Told to exit, a display's window goes, so that no client finds it
+    // again; this one then comes back at once as a new window of the same
+    // process, for the next client.
+    void comeBackAfterExit(HWND window)
+    {
+        restarting_ = true;
+        DestroyWindow(window);
+        restarting_ = false;
+        createWindow();
     }
 
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -67,9 +84,12 @@ private:
             SetWindowLongPtrA(window, GWLP_USERDATA,
                               (LONG_PTR)reinterpret_cast<CREATESTRUCTA *>(lParam)->lpCreateParams);
         auto *self = reinterpret_cast<StandInDisplay *>(GetWindowLongPtrA(window, GWLP_USERDATA));
-        if (self && message != WM_NCCREATE && self->handler_(message, wParam, lParam))
+        if (self && message != WM_NCCREATE && self->handler_(message, wParam, lParam)) {
+            if (message == WM_COMMAND && LOWORD(wParam) == ZIVORIZ_CMD_EXIT)
+                self->comeBackAfterExit(window);
             return 0;
-        if (message == WM_DESTROY)
+        }
+        if (message == WM_DESTROY && !(self && self->restarting_))
             PostQuitMessage(0);
         return DefWindowProcA(window, message, wParam, lParam);
     }
@@ -77,5 +97,6 @@ private:
     Handler handler_;
     HANDLE ready_ = nullptr;
     HANDLE thread_ = nullptr;
-    HWND window_ = nullptr;
+    std::atomic<HWND> window_ {nullptr};  // written on the display's thread, read by the test's
+    bool restarting_ = false;  // the display's thread only
 };

@@ -143,6 +143,13 @@ void CtlProcess::closeInput()
     input_ = nullptr;
 }
 
+HANDLE CtlProcess::finishInputOnThread(const std::string &text)
+{
+    HANDLE thread = feedOnThread(input_, text);
+    input_ = nullptr;
+    return thread;
+}
+
 long CtlProcess::waitForExit(DWORD timeoutMs)
 {
     return exitCodeWithin(process_.hProcess, timeoutMs);
@@ -195,9 +202,63 @@ std::string notAProgram()
 }
 
 RecordingDisplay::RecordingDisplay(DWORD msPerRequest, DWORD msPerClose)
-    : msPerRequest_(msPerRequest), msPerClose_(msPerClose ? msPerClose : msPerRequest), display_([this](UINT message, WPARAM wParam, LPARAM lParam) { return record(message, wParam, lParam); })
+    : msPerRequest_(msPerRequest), msPerClose_(msPerClose ? msPerClose : msPerRequest),
+      heldEvent_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      releaseEvent_(CreateEventA(nullptr, FALSE, FALSE, nullptr)),
+      display_([this](UINT message, WPARAM wParam, LPARAM lParam) { return record(message, wParam, lParam); })
 {
     ok(display_.window() != nullptr, "the recording display's window exists");
+}
+
+RecordingDisplay::~RecordingDisplay()
+{
+    holding_ = false;
+    SetEvent(releaseEvent_);  // before the window is closed: its thread may be holding
+    display_.close();
+    CloseHandle(heldEvent_);
+    CloseHandle(releaseEvent_);
+}
+
+void RecordingDisplay::hold() { holding_ = true; }
+
+bool RecordingDisplay::waitForHeld(Request *request, DWORD timeoutMs)
+{
+    bool held = WaitForSingleObject(heldEvent_, timeoutMs) == WAIT_OBJECT_0;
+    *request = held ? held_ : Request {};
+    return held;
+}
+
+void RecordingDisplay::release(bool holdNext)
+{
+    holding_ = holdNext;
+    SetEvent(releaseEvent_);
+}
+
+void RecordingDisplay::endWhileHeld()
+{
+    endOnRelease_ = true;
+    release(false);
+    for (int i = 0; i < 1000 && IsWindow(window()); i++)
+        Sleep(5);
+}
+
+bool RecordingDisplay::sentWhileHeld() { return sentWhileHeld_; }
+
+// On the display's thread, inside the request: a request sent meanwhile
+// is seen arriving, and left queued until this one is answered.
+void RecordingDisplay::holdUntilReleased(const Request &request)
+{
+    held_ = request;
+    SetEvent(heldEvent_);
+    const DWORD kLongestHoldMs = 60000;
+    if (MsgWaitForMultipleObjects(1, &releaseEvent_, FALSE, kLongestHoldMs, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+        sentWhileHeld_ = true;
+        WaitForSingleObject(releaseEvent_, kLongestHoldMs);
+    }
+    if (endOnRelease_) {
+        DestroyWindow(window());
+        ExitThread(0);  // the request is never answered
+    }
 }
 
 bool RecordingDisplay::record(UINT message, WPARAM wParam, LPARAM lParam)
@@ -206,6 +267,8 @@ bool RecordingDisplay::record(UINT message, WPARAM wParam, LPARAM lParam)
         return false;
     bool request = message == WM_PROGRESS_REMOTE;
     bool sentMeanwhile = request && busy_;
+    if (request && holding_)
+        holdUntilReleased({message, wParam, lParam});
     if (request && msPerRequest_) {
         busy_ = true;
         Sleep(wParam == PROGRESS_CLOSE ? msPerClose_ : msPerRequest_);

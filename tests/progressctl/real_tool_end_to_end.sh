@@ -7,7 +7,7 @@
 # Usage: real_tool_end_to_end.sh PROGRESSCTL.EXE (under Wine, as tools/test runs it)
 set -uo pipefail
 ctl=$1
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../harness/checks.sh"
 if ! command -v pv >/dev/null; then
     echo "Tests skipped: pv is not installed"
     exit 77

@@ -6,7 +6,7 @@
 # Usage: tools_help.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../harness/checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/stubs"

@@ -10,7 +10,7 @@
 # Usage: release_signed.sh SOURCE_DIR
 set -uo pipefail
 source_dir=$1
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../harness/checks.sh"
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT

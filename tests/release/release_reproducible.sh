@@ -5,7 +5,7 @@
 # Usage: release_reproducible.sh SOURCE_DIR TESTED_ZIVORIZ_EXE
 set -uo pipefail
 source_dir=$1 tested=$2
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../harness/checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for clone in "one" "two with spaces"; do
@@ -27,15 +27,15 @@ done < <(cd "$work/dist one" && find . -type f | sed 's|^\./||' | sort)
 check "sha256sum -c SHA256SUMS passes" bash -c "cd '$work/dist one' && sha256sum -c --quiet SHA256SUMS"
 # Debian's own Python, which has PyYAML (python3-yaml).
 check "the winget and Scoop manifests follow their rules and the files beside them" \
-    /usr/bin/python3 "$source_dir/tests/check_manifests.py" "$work/dist one" "$source_dir/installer/zivoriz.nsi"
+    /usr/bin/python3 "$source_dir/tests/release/check_manifests.py" "$work/dist one" "$source_dir/installer/zivoriz.nsi"
 check "the check finds each fault the package managers turn manifests away for" \
-    /usr/bin/python3 "$source_dir/tests/manifest_faults.py" "$work/dist one" "$source_dir/installer/zivoriz.nsi"
+    /usr/bin/python3 "$source_dir/tests/release/manifest_faults.py" "$work/dist one" "$source_dir/installer/zivoriz.nsi"
 # A home on GitHub: Scoop's checkver in its github form, and no warning.
 cp -r "$work/dist one" "$work/github"
 ZIVORIZ_HOME=https://github.com/zivoriz/zivoriz python3 "$source_dir/tools/manifests.py" "$work/github" \
     "$(sed -n 's/^ZivoRiz //p' "$work/github/latest-version.txt")" 2> "$work/github.log"
 check "manifests with a home on GitHub follow the rules too" \
-    /usr/bin/python3 "$source_dir/tests/check_manifests.py" "$work/github" "$source_dir/installer/zivoriz.nsi"
+    /usr/bin/python3 "$source_dir/tests/release/check_manifests.py" "$work/github" "$source_dir/installer/zivoriz.nsi"
 check "and come without the placeholder's warning" test ! -s "$work/github.log"
 check "their winget addresses are the home's" grep -q "https://github.com/zivoriz/zivoriz/releases/download/v" \
     "$work"/github/manifests/z/ZivoRiz/ZivoRiz/*/ZivoRiz.ZivoRiz.installer.yaml

@@ -9,7 +9,7 @@
 # Usage: installer_safety.sh SOURCE_DIR ZIVORIZ PROGRESSCTL SETUP_HELPER UNINSTALL REGISTRY_VALUE
 set -uo pipefail
 source_dir=$1 zivoriz=$2 progressctl=$3 helper=$4 launcher=$5 registry_value=$6
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../harness/checks.sh"
 work=$(mktemp -d)
 export WINEDEBUG=-all
 trap 'for p in "$work"/prefix-*; do WINEPREFIX=$p wineserver -k 2>/dev/null; done; rm -rf "$work"' EXIT

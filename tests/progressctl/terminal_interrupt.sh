@@ -7,7 +7,7 @@
 # Usage: terminal_interrupt.sh PROGRESSCTL.EXE (under Wine, as tools/test runs it)
 set -uo pipefail
 ctl=$1
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../harness/checks.sh"
 work=$(mktemp -d)
 trap 'kill $writer 2>/dev/null; rm -rf "$work"' EXIT
 status_of() { wine "$ctl" status < /dev/null 2> /dev/null | tr -d '\r'; }

@@ -1,5 +1,5 @@
 // A process that holds progressctl's start mutex until it is killed
-// (tests/start_mutex_holder.cpp).
+// (tests/helpers/start_mutex_holder.cpp).
 #pragma once
 
 #include <windows.h>

@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # The CI workflows under .github/workflows follow GitHub Actions' schema,
 # as @action-validator/cli checks it offline (npm ci installs the version
-# tests/workflow_check/ locks, into the build folder), and the check itself
+# tests/tools/workflow_check/ locks, into the build folder), and the check itself
 # refuses a workflow that breaks the schema. The jobs run what the suite
 # promises: tools/test on Linux, the windows preset and CTest on Windows.
 # Usage: check_workflows.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 source_dir=$1 build_dir=$2
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../harness/checks.sh"
 command -v npm > /dev/null || { echo "skipped: no npm here to install @action-validator/cli"; exit 77; }
 tool=$build_dir/workflow_check
-if ! cmp -s "$source_dir/tests/workflow_check/package-lock.json" "$tool/package-lock.json" \
+if ! cmp -s "$source_dir/tests/tools/workflow_check/package-lock.json" "$tool/package-lock.json" \
     || [ ! -x "$tool/node_modules/.bin/action-validator" ]; then
     rm -rf "$tool"
     mkdir -p "$tool"
-    cp "$source_dir/tests/workflow_check/package.json" "$source_dir/tests/workflow_check/package-lock.json" "$tool/"
+    cp "$source_dir/tests/tools/workflow_check/package.json" "$source_dir/tests/tools/workflow_check/package-lock.json" "$tool/"
     (cd "$tool" && npm ci --no-audit --no-fund > npm.log 2>&1) \
         || { cat "$tool/npm.log"; echo "Test failed: npm ci could not install @action-validator/cli"; exit 1; }
 fi

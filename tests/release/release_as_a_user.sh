@@ -8,7 +8,7 @@
 # Usage: release_as_a_user.sh SOURCE_DIR SETUP_HELPER UNINSTALL (the older version's installer is built from them)
 set -uo pipefail
 source_dir=$1 helper=$2 launcher=$3
-. "$(dirname "$0")/checks.sh"
+. "$(dirname "$0")/../harness/checks.sh"
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
@@ -37,7 +37,7 @@ check "its text files have Windows line ends" grep -q $'\r$' "$unpacked/README.t
 # README.txt is read in Notepad and by type, by a Windows user.
 version=$(basename "$unpacked" | sed 's/^zivoriz-\(.*\)-win32$/\1/')
 check "README.txt is plain text for Windows, and names only files the zip holds" \
-    python3 "$source_dir/tests/check_readme_txt.py" "$unpacked" "$version"
+    python3 "$source_dir/tests/release/check_readme_txt.py" "$unpacked" "$version"
 pid=$(ctl "$unpacked/progressctl.exe" start)
 check "progressctl starts the display beside it, from that folder ($pid)" test -n "$pid"
 ctl "$unpacked/progressctl.exe" --sync open > /dev/null

@@ -2,6 +2,8 @@
 // records every request it receives.
 #pragma once
 
+#include <atomic>
+
 #include "display_fixture.h"
 #include "piped_streams.h"
 #include "utf.h"
@@ -50,6 +52,9 @@ public:
     ~CtlProcess();
     void write(const std::string &text);
     void closeInput();
+    // Writes text, then ends the input, on a thread of its own (text must
+    // outlive it): the caller reads the output meanwhile.
+    HANDLE finishInputOnThread(const std::string &text);
     long waitForExit(DWORD timeoutMs = 15000);
     void kill();
     DWORD pid() const { return process_.dwProcessId; }
@@ -89,6 +94,7 @@ struct Request {
 class RecordingDisplay {
 public:
     explicit RecordingDisplay(DWORD msPerRequest = 0, DWORD msPerClose = 0);
+    ~RecordingDisplay();
     DWORD pid() const { return GetCurrentProcessId(); }
     HWND window() const { return display_.window(); }
     // Everything received so far; first waits until all that was posted
@@ -100,6 +106,17 @@ public:
     // handling had been answered (a sender with several in flight).
     bool sentWhileBusy();
     void destroy() { display_.close(); }  // the display "ends"
+
+    // From now on each request is held once it has arrived, unanswered,
+    // until release(): a display busy for as long as a test needs, or
+    // frozen. waitForHeld waits until one is held and says which.
+    void hold();
+    bool waitForHeld(Request *request, DWORD timeoutMs = 10000);
+    void release(bool holdNext = true);
+    // The display "ends" while holding a request: it never answers it.
+    void endWhileHeld();
+    // Whether a request came while one was held, before it was answered.
+    bool sentWhileHeld();
 
 private:
     struct Lock {
@@ -115,6 +132,13 @@ private:
     LONG markersSeen_ = 0;
     bool sentWhileBusy_ = false;
     bool busy_ = false;  // the display's thread only
+    void holdUntilReleased(const Request &request);
+    HANDLE heldEvent_;     // auto reset: a request is held
+    HANDLE releaseEvent_;  // auto reset
+    std::atomic<bool> holding_ {false};
+    std::atomic<bool> endOnRelease_ {false};
+    std::atomic<bool> sentWhileHeld_ {false};
+    Request held_ {};
     StandInDisplay display_;  // last: its thread starts once the rest is ready
 };
 

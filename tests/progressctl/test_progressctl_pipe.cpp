@@ -81,6 +81,9 @@ void test_lines_become_requests()
         {"--percentage", "40\n", "--percentage=30 ", {openRequest(), setRequest(30), setRequest(40), closeRequest()}},
         {"--percentage equal to the first line", "40\n50\n", "--percentage=40 ",
          {openRequest(), setRequest(40), setRequest(50), closeRequest()}},
+        // As zenity, a start at 100 waits for the input.
+        {"--percentage=100 --auto-close", "50\n100\n70\n", "--percentage=100 --auto-close ",
+         {openRequest(), setRequest(100), setRequest(50), setRequest(100), closeRequest()}},
         {"zenity's other options", "40\n",
          "--progress --text=Copying --title \"A title\" --width=300 --height 100 --no-cancel --auto-kill --pulsate "
          "--time-remaining --window-icon=x.png --percentage 150 ",
@@ -142,6 +145,92 @@ void test_tee_copies_the_input()
     ctl.write("15\n");
     ok(waitFor([&] { return ctl.output() == "15\n"; }), "a line came through before the input ended: [%s]",
        ctl.output().c_str());
+}
+
+// Written after the values, this is more than a reader holds untaken
+// plus the pipe's buffer: once the write returns, the session has taken
+// the values.
+std::string takenOnceWritten() { return "#" + std::string(4 << 20, 'x') + "\n"; }
+
+// The display gone: said, the input still copied to its end, and the
+// code says so.
+void test_tee_copies_without_the_display()
+{
+    RecordingDisplay ending;
+    CtlResult alone;
+    {
+        CtlProcess copying(pidOption(ending.pid()) + "--tee pipe", true);
+        copying.write("10\n");
+        ok(waitFor([&] { return ending.handledSoFar().size() == 2; }), "--tee: the first line was shown");
+        ending.destroy();
+        // Noticed once its hidden window no longer says it drives.
+        ok(waitFor([&] {
+               ZivorizWindowList clients;
+               zivoriz_find_windows(copying.pid(), kPipeClientClass, pipeClientTitle(ending.pid()).c_str(), &clients);
+               return clients.stored == 0 || GetWindowLongPtrA(clients.windows[0], GWLP_USERDATA) == kClientLeft;
+           }),
+           "--tee: the display's end was noticed");
+        // More than a reader holds untaken: copied only while the session
+        // goes on taking it.
+        std::string rest;
+        for (int i = 0; i < 2000; i++)
+            rest += std::to_string(i % 100) + "\n";
+        rest += takenOnceWritten();
+        HANDLE feeder = copying.finishInputOnThread(rest);
+        std::string copied;
+        ok(waitFor([&] { return (copied = copying.output()).size() >= rest.size() + 3; }, 15000)
+               && copied == "10\n" + rest,
+           "--tee without the display: every line copied, %u bytes, not %u", (unsigned)rest.size() + 3,
+           (unsigned)copied.size());
+        WaitForSingleObject(feeder, 15000);
+        CloseHandle(feeder);
+        alone.exitCode = copying.waitForExit();
+    }
+    ok(alone.exitCode == 1, "--tee without the display: exit 1 at the end, not %ld", alone.exitCode);
+}
+
+// A percentage seen before its line ends is shown, but only the line's
+// last one may close the window (--auto-close).
+void test_auto_close_waits_for_the_line()
+{
+    RecordingDisplay display;
+    CtlProcess ctl(pidOption(display.pid()) + "--find-percent --auto-close pipe");
+    ctl.write("file 1/3 100%");
+    std::vector<Request> expected = {openRequest(), setRequest(100)};
+    ok(waitFor([&] { return display.requests() == expected; }), "100 shown before its line ended: %s",
+       describe(display.requests()).c_str());
+    ctl.write(" overall 33%\n");
+    expected.push_back(setRequest(33));
+    ok(waitFor([&] { return display.requests() == expected; }), "the line's last percentage followed: %s",
+       describe(display.requests()).c_str());
+    ctl.write("overall 100%\n");
+    expected.insert(expected.end(), {setRequest(100), closeRequest()});
+    ok(waitFor([&] { return display.requests() == expected; }), "a line ended at 100 closed the window: %s",
+       describe(display.requests()).c_str());
+    ctl.closeInput();
+    ok(ctl.waitForExit() == 0, "and pipe read its input to the end");
+}
+
+// Two clients of one display: one's --auto-close is that client leaving;
+// the window stays for the other, and closes when the last one ends.
+void test_auto_close_leaves_the_others_driving()
+{
+    RecordingDisplay display;
+    CtlProcess first(pidOption(display.pid()) + "--sync pipe");
+    first.write("10\n");
+    ok(waitFor([&] { return display.handledSoFar().size() == 2; }), "the first client drives the display");
+    CtlResult second = runCtl(pidOption(display.pid()) + "--sync --auto-close pipe", "50\n100\n");
+    ok(second.exitCode == 0, "the second client's --auto-close: exit 0, not %ld (%s)", second.exitCode,
+       second.err.c_str());
+    first.write("60\n");
+    std::vector<Request> expected = {openRequest(), setRequest(10), openRequest(), setRequest(50), setRequest(100),
+                                     setRequest(60)};
+    ok(waitFor([&] { return display.requests() == expected; }), "no close while the first drives: %s",
+       describe(display.requests()).c_str());
+    first.closeInput();
+    expected.push_back(closeRequest());
+    ok(first.waitForExit() == 0 && display.requests() == expected, "the last client's end closed it: %s",
+       describe(display.requests()).c_str());
 }
 
 // What some Windows tools write when redirected: UTF-16 after FF FE,
@@ -342,6 +431,96 @@ void test_latest_value_wins()
        describe(synced.handledSoFar()).c_str(), result.exitCode);
 }
 
+// The display held busy by one request while new values arrive: nothing
+// more is sent until it is answered, then the newest value follows (with
+// --sync each value in its turn); the input's end while the last value is
+// held: the close follows its answer.
+void test_one_request_in_flight()
+{
+    const struct {
+        const char *options;
+        std::vector<Request> afterOpen;
+    } cases[] = {
+        {"", {setRequest(30)}},
+        {"--sync ", {setRequest(10), setRequest(20), setRequest(30)}},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        display.hold();
+        CtlProcess ctl(pidOption(display.pid()) + c.options + "pipe");
+        Request held;
+        ok(display.waitForHeld(&held) && held == openRequest(), "%sthe open is held", c.options);
+        ctl.write("10\n20\n30\n" + takenOnceWritten());
+        ok(!display.sentWhileHeld(), "%snothing sent while the open was held", c.options);
+        std::vector<Request> expected = {openRequest()};
+        for (const Request &next : c.afterOpen) {
+            display.release();
+            ok(display.waitForHeld(&held) && held == next, "%sthen %s is held, not %s", c.options,
+               describe({next}).c_str(), describe({held}).c_str());
+            expected.push_back(next);
+        }
+        ctl.closeInput();
+        ok(!waitFor([&] { return display.sentWhileHeld(); }, 1000),
+           "%sthe input ended: no close sent while %s was held", c.options, describe({held}).c_str());
+        display.release();
+        ok(display.waitForHeld(&held) && held == closeRequest(), "%sthen the close: %s", c.options,
+           describe({held}).c_str());
+        display.release(false);
+        long code = ctl.waitForExit();
+        expected.push_back(closeRequest());
+        ok(code == 0 && display.requests() == expected && !display.sentWhileHeld(),
+           "%sexit 0, not %ld; the display received %s, not %s", c.options, code, describe(expected).c_str(),
+           describe(display.requests()).c_str());
+    }
+}
+
+// A display that freezes, or ends, while a request is in flight: pipe
+// ends with its code and run still finishes, each in bounded time.
+void test_display_lost_with_a_request_in_flight()
+{
+    const struct {
+        const char *name;
+        const char *command;
+        bool ends;  // else it freezes
+        long exitCode;
+    } cases[] = {
+        {"pipe, the display frozen", "pipe", false, 3},
+        {"pipe, the display ended", "pipe", true, 1},
+        {"run, the display frozen", "run -- %s relay", false, 0},
+        {"run, the display ended", "run -- %s relay", true, 0},
+    };
+    std::string printer = "\"" + builtProgram("progress_printer.exe") + "\"";
+    for (const auto &c : cases) {
+        char command[1024];
+        std::snprintf(command, sizeof command, c.command, printer.c_str());
+        RecordingDisplay display;
+        CtlProcess ctl(pidOption(display.pid()) + "--timeout 1000 " + command);
+        ctl.write("10\n");
+        ok(waitFor([&] { return display.handledSoFar().size() == 2; }), "%s: the first value arrived", c.name);
+        display.hold();
+        ctl.write("20\n");
+        Request held;
+        ok(display.waitForHeld(&held) && held == setRequest(20), "%s: 20 is held, not %s", c.name,
+           describe({held}).c_str());
+        DWORD begun = GetTickCount();
+        if (c.ends)
+            display.endWhileHeld();
+        ctl.write("30\n");
+        ctl.closeInput();
+        long code = ctl.waitForExit(10000);
+        std::printf("  %s: ended after %lu ms\n", c.name, (unsigned long)(GetTickCount() - begun));
+        ok(code == c.exitCode, "%s: exit %ld, not %ld", c.name, c.exitCode, code);
+        display.release(false);
+        if (!c.ends)
+            ok(waitFor([&] {
+                   std::vector<Request> handled = display.handledSoFar();
+                   return !handled.empty() && handled.back() == closeRequest();
+               }),
+               "%s: the close posted is taken once the display is free: %s", c.name,
+               describe(display.handledSoFar()).c_str());
+    }
+}
+
 // However pipe is running, a display that ends is noticed within about a
 // second and reported with exit 1, not at the next new value or at the
 // end of input: here the input stays open throughout.
@@ -441,26 +620,39 @@ void test_interrupt_closes_the_window()
 // that uses user32; pipe keeps a hidden one for it.
 void test_session_end_closes_the_window()
 {
-    RecordingDisplay display;
-    CtlProcess ctl(pidOption(display.pid()) + "pipe");
-    ctl.write("10\n");
-    ok(waitFor([&] { return display.requests().size() == 2; }), "the first line arrived");
-    ZivorizWindowList clients;
-    ok(waitFor([&] {
-           return zivoriz_find_windows(ctl.pid(), kPipeClientClass, pipeClientTitle(display.pid()).c_str(),
-                                       &clients) == 1;
-       }),
-       "pipe has a hidden window for the end of the session");
-    if (clients.count != 1)
-        return;
-    LRESULT agreed = 0;
-    zivoriz_send_message(clients.windows[0], WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, 5000, &agreed);
-    ok(agreed == TRUE, "pipe lets the session end");
-    zivoriz_send_message(clients.windows[0], WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, 5000, nullptr);
-    long code = ctl.waitForExit(10000);
-    ok(code == 143, "at the end of the session: exit 143, not %ld", code);
-    std::vector<Request> expected = {openRequest(), setRequest(10), closeRequest()};
-    ok(display.requests() == expected, "the window was closed first: %s", describe(display.requests()).c_str());
+    // The Restart Manager (an installer closing programs) ends a program,
+    // not the session: a close.
+    const struct {
+        const char *name;
+        DWORD how;
+        long exitCode;
+    } cases[] = {
+        {"log-off", ENDSESSION_LOGOFF, 143},
+        {"the Restart Manager", ENDSESSION_CLOSEAPP, 129},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        CtlProcess ctl(pidOption(display.pid()) + "pipe");
+        ctl.write("10\n");
+        ok(waitFor([&] { return display.requests().size() == 2; }), "the first line arrived");
+        ZivorizWindowList clients;
+        ok(waitFor([&] {
+               return zivoriz_find_windows(ctl.pid(), kPipeClientClass, pipeClientTitle(display.pid()).c_str(),
+                                           &clients) == 1;
+           }),
+           "pipe has a hidden window for the end of the session");
+        if (clients.count != 1)
+            continue;
+        LRESULT agreed = 0;
+        zivoriz_send_message(clients.windows[0], WM_QUERYENDSESSION, 0, c.how, 5000, &agreed);
+        ok(agreed == TRUE, "%s: pipe lets the session end", c.name);
+        zivoriz_send_message(clients.windows[0], WM_ENDSESSION, TRUE, c.how, 5000, nullptr);
+        long code = ctl.waitForExit(10000);
+        ok(code == c.exitCode, "%s: exit %ld, not %ld", c.name, c.exitCode, code);
+        std::vector<Request> expected = {openRequest(), setRequest(10), closeRequest()};
+        ok(display.requests() == expected, "%s: the window was closed first: %s", c.name,
+           describe(display.requests()).c_str());
+    }
 }
 
 void test_killed_client_leaves_display_usable()
@@ -492,10 +684,15 @@ int main(int argc, char **argv)
         {"lines_become_requests", test_lines_become_requests},
         {"million_lines_send_only_changes", test_million_lines_send_only_changes},
         {"latest_value_wins", test_latest_value_wins},
+        {"one_request_in_flight", test_one_request_in_flight},
+        {"display_lost_with_a_request_in_flight", test_display_lost_with_a_request_in_flight},
         {"zenity_timeout_closes_the_window", test_zenity_timeout_closes_the_window},
         {"display_ending_is_noticed", test_display_ending_is_noticed},
         {"auto_close_reads_to_the_end", test_auto_close_reads_to_the_end},
+        {"auto_close_waits_for_the_line", test_auto_close_waits_for_the_line},
+        {"auto_close_leaves_the_others_driving", test_auto_close_leaves_the_others_driving},
         {"tee_copies_the_input", test_tee_copies_the_input},
+        {"tee_copies_without_the_display", test_tee_copies_without_the_display},
         {"zenity_command_line", test_zenity_command_line},
         {"zenity_general_options", test_zenity_general_options},
         {"percentage_shown_before_its_line_ends", test_percentage_shown_before_its_line_ends},
