@@ -275,14 +275,17 @@ void test_ctrl_c_while_its_display_comes_up()
     TestConsole console;
     if (!console.ready())
         return;
-    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", "2000");
-    CtlProcess pipe("--exe \"" + builtProgram("late_display.exe") + "\" pipe");
+    // A display that would not show its window within the pipe's wait:
+    // the Ctrl+C is acted on while it is awaited, not once it comes.
+    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", "120000");
+    CtlProcess pipe("--timeout 120000 --exe \"" + builtProgram("late_display.exe") + "\" pipe");
     ok(waitFor([] { return programRuns("late_display.exe"); }, 15000), "pipe started the display");
     ok(runningDisplayCount() == 0, "whose window cannot be found yet");
     if (!console.sendCtrlC())
         return;
     long code = pipe.waitForExit(20000);
-    ok(code == 130, "pipe ended with 130 for Ctrl+C, not %ld (0x%lX)", code, (unsigned long)code);
+    ok(code == 130, "pipe ended with 130 for Ctrl+C before the display came, not %ld (0x%lX)", code,
+       (unsigned long)code);
     ok(waitFor([] { return !programRuns("late_display.exe"); }, 15000),
        "and ended the display it had started");
     SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", nullptr);
