@@ -77,4 +77,17 @@ bool removeLast(std::wstring *value, const std::wstring &folder)
     return true;
 }
 
+bool canBeEntry(const std::wstring &folder, bool valueExpands)
+{
+    return !folder.empty() && folder.find(L';') == std::wstring::npos
+        && (!valueExpands || folder.find(L'%') == std::wstring::npos);
+}
+
+Removal removeEntry(std::wstring *value, const std::wstring &folder, bool valueWasCreated)
+{
+    if (!removeLast(value, folder))
+        return Removal::kNotFound;
+    return valueWasCreated && value->empty() ? Removal::kDeleteValue : Removal::kWriteValue;
+}
+
 }  // namespace path_entries

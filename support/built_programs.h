@@ -21,6 +21,8 @@ inline std::string builtProgram(const char *name)
         {"icongen.exe", ZIVORIZ_BUILT_ICONGEN},
         {"progress_printer.exe", ZIVORIZ_BUILT_PROGRESS_PRINTER},
         {"late_display.exe", ZIVORIZ_BUILT_LATE_DISPLAY},
+        {"setup_helper.exe", ZIVORIZ_BUILT_SETUP_HELPER},
+        {"uninstall.exe", ZIVORIZ_BUILT_UNINSTALL},
     };
     for (const auto &program : programs) {
         if (std::strcmp(program.name, name) != 0)
