@@ -11,8 +11,10 @@
 //                                makes DIR, checks that it can be written
 //                                and each FILE replaced; reports the
 //                                outermost folder it made
-//   set-aside FILE               moves a running program's FILE out of
-//                                its folder, to go at the next start
+//   set-aside FILE [OUTERMOST]   moves a running program's FILE out of
+//                                its folder (and out of OUTERMOST, the
+//                                outermost folder to be removed), to go
+//                                at the next start
 //   remove-folders DIR OUTERMOST removes DIR and its parents up to
 //                                OUTERMOST, each only while empty
 // A GUI program, so that no console window shows. Its one line for the
@@ -352,12 +354,12 @@ int canonicalFolder(const std::wstring &folder)
 }
 
 // A running program's file cannot be deleted, but it can be renamed on
-// its own volume. Moved beside its folder (a move without copying: never
-// to another volume, where the original would stay), it goes at the next
-// start, and its folder can go now.
-int setAside(const std::wstring &file)
+// its own volume. Moved beside the outermost folder that goes (a move
+// without copying: never to another volume, where the original would
+// stay), it goes at the next start, and the folders can go now.
+int setAside(const std::wstring &file, const std::wstring &outermost)
 {
-    std::wstring beside = folder_names::parentOf(folder_names::parentOf(file));
+    std::wstring beside = folder_names::parentOf(outermost);
     if (beside.empty())
         return fail(kFilesInUse, file + L" has no folder beside its own to be moved to");
     std::wstring parked;
@@ -405,12 +407,12 @@ int run(const std::vector<std::wstring> &args)
         return removeFromPath(args[1], count == 3);
     if (command == L"prepare" && count >= 2)
         return prepare(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
-    if (command == L"set-aside" && count == 2)
-        return setAside(args[1]);
+    if (command == L"set-aside" && (count == 2 || count == 3))
+        return setAside(args[1], count == 3 ? args[2] : folder_names::parentOf(args[1]));
     if (command == L"remove-folders" && count == 3)
         return removeFolders(args[1], args[2]);
     return fail(kBadUsage, L"usage: setup_helper [/report=FILE] canonical DIR | path-check [DIR] | path-add DIR"
-                           L" | path-remove DIR [created] | prepare DIR [FILE...] | set-aside FILE"
+                           L" | path-remove DIR [created] | prepare DIR [FILE...] | set-aside FILE [OUTERMOST]"
                            L" | remove-folders DIR OUTERMOST");
 }
 

@@ -310,21 +310,26 @@ Section "Uninstall"
     ${EndIf}
     RMDir "$INSTDIR\include"   ; only when empty: what the user put there stays
     RMDir "$INSTDIR\examples"
-    ; uninstall.exe waits for this to end: Windows lets a running program
-    ; be moved on its volume, not deleted, so it goes at the next start.
-    ClearErrors
-    Delete "$INSTDIR\uninstall.exe"
-    ${If} ${Errors}
-        !insertmacro Helper 'set-aside "$INSTDIR\uninstall.exe"'
-        ${If} $0 != 0
-            DetailPrint "$1"
-            Delete /REBOOTOK "$INSTDIR\uninstall.exe"
-        ${EndIf}
-    ${EndIf}
     ClearErrors
     ReadRegStr $madeFolder HKLM "${UNINSTALL_KEY}" "MadeFolder"
     ${If} ${Errors}
         StrCpy $madeFolder $INSTDIR  ; an older installer's: it made its folder
+    ${EndIf}
+    ; uninstall.exe waits for this to end: Windows lets a running program
+    ; be moved on its volume, not deleted, so it goes at the next start,
+    ; from beside every folder that goes now.
+    ClearErrors
+    Delete "$INSTDIR\uninstall.exe"
+    ${If} ${Errors}
+        ${If} $madeFolder != ""
+            !insertmacro Helper 'set-aside "$INSTDIR\uninstall.exe" "$madeFolder"'
+        ${Else}
+            !insertmacro Helper 'set-aside "$INSTDIR\uninstall.exe"'
+        ${EndIf}
+        ${If} $0 != 0
+            DetailPrint "$1"
+            Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+        ${EndIf}
     ${EndIf}
     ${If} $madeFolder != ""
         !insertmacro Helper 'remove-folders "$INSTDIR" "$madeFolder"'
