@@ -404,7 +404,7 @@ done
 skip_check "UAC's prompt for uninstall.exe (its manifest asks for administrator rights), and the error it would\
  otherwise meet (740): Wine gives every program an administrator's rights; test_installer_programs reads the manifests"
 skip_check "the message box in which uninstall.exe says what failed without /S: nobody reads it here"
-skip_check "no console window flashes for setup_helper: Wine opens none for a console program either;\
+skip_check "no console window flashes for setup_helper: Wine shows none for a console program either;\
  test_installer_programs checks that it is a GUI program"
 skip_check "the one second a busy window gets for the PATH's WM_SETTINGCHANGE: no window here hangs"
 end_checks
