@@ -107,6 +107,7 @@ Var madeFolder
 ; NSIS drops a /D= folder that it finds unusable (a file in its way, say)
 ; and installs into the default one; the command line itself still says
 ; what was asked for. /D= comes last, unquoted; NSIS ignores a quoted one.
+; It is compared in its canonical spelling, as $INSTDIR is.
 Function .onInit
     !insertmacro TakeSetupLock
     System::Call 'kernel32::GetCommandLineW() t .r0'
@@ -124,12 +125,6 @@ Function .onInit
             ${Break}
         ${EndIf}
     ${Next}
-    ; NSIS drops a trailing backslash from $INSTDIR: so does the comparison.
-    ${DoWhile} $requestedDir != ""
-        StrCpy $4 $requestedDir 1 -1
-        ${IfThen} $4 != "\" ${|} ${ExitDo} ${|}
-        StrCpy $requestedDir $requestedDir -1
-    ${Loop}
 FunctionEnd
 
 Function un.onInit
