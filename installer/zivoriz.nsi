@@ -125,6 +125,13 @@ Function .onInit
             ${Break}
         ${EndIf}
     ${Next}
+    ; Its canonical spelling drops a trailing backslash, which as the last
+    ; character of a quoted argument would escape the closing quote.
+    ${DoWhile} $requestedDir != ""
+        StrCpy $4 $requestedDir 1 -1
+        ${IfThen} $4 != "\" ${|} ${ExitDo} ${|}
+        StrCpy $requestedDir $requestedDir -1
+    ${Loop}
 FunctionEnd
 
 Function un.onInit

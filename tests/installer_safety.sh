@@ -256,6 +256,13 @@ folder_cases() {
     check "$arch: /D=C:\\100%\\ZivoRiz while the PATH is REG_EXPAND_SZ fails with 5" test $? = 5
     check "$arch: making nothing" test ! -e "$WINEPREFIX/drive_c/100%"
     check "$arch: the PATH is as before" path_now_is "$work/before"
+    value_set "$env_key" Path sz "$work/before"
+    install 1.0.0 'C:\100%%\ZivoRiz'
+    check "$arch: while the PATH is REG_SZ, it installs" test $? = 0
+    # Not through a script's cmd, which would read the '%' as a variable's.
+    wine 'C:\100%\ZivoRiz\uninstall.exe' /S < /dev/null > /dev/null 2>&1
+    check "$arch: and uninstalls" test ! -e "$WINEPREFIX/drive_c/100%"
+    value_set "$env_key" Path expand_sz "$work/before"
 
     # What setup made goes with the uninstall; what was there stays.
     install 1.0.0 'C:\Made\Deeper\ZivoRiz'
@@ -284,7 +291,9 @@ folder_cases() {
     utf16 'C:\Windows;C:\Slash\ZivoRiz' > "$work/slash"
     value_set "$env_key" Path expand_sz "$work/slash"
     install 1.0.0 'C:\Slash\ZivoRiz\'
-    check "$arch: /D= with a '\\' finds the entry without one and adds none" path_now_is "$work/slash"
+    check "$arch: /D= with a '\\' installs" test $? = 0
+    check "$arch: and finds the entry without one, adding none" path_now_is "$work/slash"
+    check "$arch: recording it as there before" path_entry_recorded_as 0
     folder='C:\Slash\ZivoRiz'
     quiet_uninstall
     check "$arch: and the uninstall leaves the entry that was there" path_now_is "$work/slash"
@@ -317,6 +326,9 @@ folder_cases() {
 # program's file moves out of its folder on the same volume.
 helper_cases() {
     local report=$work/report
+    wine "$helper" "/report=$(winepath -w "$report")" path-check 'C:\My;Dir\ZivoRiz' < /dev/null
+    check "$arch: the helper refuses a folder with a ';' as a PATH entry with 5" test $? = 5
+    check "$arch: saying why" report_says "a ';' would split it"
     wine "$helper" "/report=$(winepath -w "$report")" prepare "$(printf 'C:\\blocked\\Tab\there')" < /dev/null
     check "$arch: the helper fails a folder that cannot be made with 5" test $? = 5
     check "$arch: and reports why, naming the folder with its tab written as \\t" report_says 'C:\blocked\Tab\there'
