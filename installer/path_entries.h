@@ -10,8 +10,8 @@ namespace path_entries {
 // The longest value an environment variable may hold, in characters.
 const size_t kLongestValue = 32767;
 
-// Whether two entries name the same folder: letter case and trailing
-// backslashes do not count.
+// Whether two entries name the same folder: letter case, trailing
+// backslashes and a name's trailing dots and spaces do not count.
 bool sameFolder(const std::wstring &entry, const std::wstring &folder);
 
 // Whether some entry of the value names the folder.

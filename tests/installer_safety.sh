@@ -344,6 +344,16 @@ helper_cases() {
     check "$arch: to be deleted at the next start" pending_deletion "$parked"
     skip_check "$arch: a set-aside that would cross to another volume fails rather than copy: one file system here"
 
+    # Up to the outermost folder setup made, and no further, even when empty.
+    mkdir -p "$WINEPREFIX/drive_c/Above/Made/Inner/ZivoRiz"
+    wine "$helper" remove-folders 'C:\Above\Made\Inner\ZivoRiz' 'C:\Above\Made' < /dev/null 2> /dev/null
+    check "$arch: remove-folders removes the folders up to the outermost one made" test $? = 0 -a ! -e "$WINEPREFIX/drive_c/Above/Made"
+    check "$arch: and leaves the empty folder above it" test -d "$WINEPREFIX/drive_c/Above"
+    mkdir -p "$WINEPREFIX/drive_c/Above/Other/ZivoRiz"
+    wine "$helper" remove-folders 'C:\Above\Other\ZivoRiz' 'C:\Above\Made' < /dev/null 2> /dev/null
+    check "$arch: and refuses a folder outside that one, removing nothing" \
+        test $? = 2 -a -d "$WINEPREFIX/drive_c/Above/Other/ZivoRiz"
+
     mkdir -p "$WINEPREFIX/drive_c/Lonely"
     cp "$launcher" "$WINEPREFIX/drive_c/Lonely/uninstall.exe"
     typed_in_cmd 'C:\Lonely\uninstall.exe /S' > /dev/null 2>&1

@@ -73,6 +73,12 @@ void test_entries_are_whole_items_in_any_case()
         {L"C:\\Program Files", false},
         {L"\"C:\\Program Files\\ZivoRiz\";C:\\A", false},  // quoted: another item to cmd
         {L"X;C:\\Program Files\\ZivoRiz;X", true},
+        // Windows drops a name's trailing dots and spaces: an older setup's entry as typed.
+        {L"C:\\Program Files\\ZivoRiz.", true},
+        {L"C:\\Program Files\\ZivoRiz. .\\", true},
+        {L"C:\\Program Files\\ZivoRiz.x", false},
+        {L"C:\\Program Files\\ZivoRiz\\..", false},  // its parent
+        {L"C:\\Program Files\\ZivoRiz\\...", false},
         {L";;", false},
     };
     for (const auto &c : cases)
@@ -90,6 +96,7 @@ void test_remove_takes_only_one_entry_and_its_separator()
         {L"C:\\Program Files\\ZivoRiz;C:\\B", L"C:\\B", true},
         {L"C:\\A;C:\\Program Files\\ZivoRiz", L"C:\\A", true},
         {L"C:\\Program Files\\ZivoRiz", L"", true},
+        {L"C:\\A;C:\\Program Files\\ZivoRiz.", L"C:\\A", true},
         // The last of two is the one an install appends; the user's own stays.
         {L"c:\\program files\\zivoriz\\;C:\\A;C:\\Program Files\\ZivoRiz", L"c:\\program files\\zivoriz\\;C:\\A", true},
         {L"C:\\A;C:\\Program Files\\ZivoRiz Tools\\bin", L"C:\\A;C:\\Program Files\\ZivoRiz Tools\\bin", false},
