@@ -53,19 +53,12 @@ const UINT kAnnounceMs = 1000;
 
 std::wstring reportFile;  // set once, from the command line
 
-// The one line setup shows; without a report file, standard error's.
+// The one line setup shows; without a report file, the exit code alone
+// says what happened.
 void report(const std::wstring &line)
 {
-    if (reportFile.empty()) {
-        HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-        int length = WideCharToMultiByte(CP_UTF8, 0, line.data(), (int)line.size(), nullptr, 0, nullptr, nullptr);
-        std::string bytes(length, '\0');
-        WideCharToMultiByte(CP_UTF8, 0, line.data(), (int)line.size(), &bytes[0], length, nullptr, nullptr);
-        bytes += "\n";
-        DWORD written;
-        WriteFile(error, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+    if (reportFile.empty())
         return;
-    }
     HANDLE file = CreateFileW(reportFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
@@ -329,6 +322,14 @@ int checkReplaceable(const std::wstring &path)
     return fail(kFilesInUse, L"cannot replace " + path + L" (is a program running from there?): " + errorText(error));
 }
 
+// The folder and its parents up to outermost, each while it is empty.
+void removeMadeFolders(const std::wstring &folder, const std::wstring &outermost)
+{
+    for (std::wstring inner = folder; RemoveDirectoryW(inner.c_str()); inner = folder_names::parentOf(inner))
+        if (path_entries::sameFolder(inner, outermost))
+            break;
+}
+
 int prepare(const std::wstring &folder, const std::vector<std::wstring> &files)
 {
     int status = closeDisplaysOf(folder);
@@ -339,6 +340,8 @@ int prepare(const std::wstring &folder, const std::vector<std::wstring> &files)
         status = checkReplaceable(folder + L"\\" + files[i]);
     if (status == kDone)
         report(made);
+    else if (!made.empty())
+        removeMadeFolders(folder, made);  // a setup that fails leaves no folder behind
     return status;
 }
 
@@ -387,9 +390,7 @@ int removeFolders(const std::wstring &folder, const std::wstring &outermost)
 {
     if (!folder_names::isWithin(folder, outermost))
         return fail(kBadUsage, folder + L" is not within " + outermost + L": no folder removed");
-    for (std::wstring inner = folder; RemoveDirectoryW(inner.c_str()); inner = folder_names::parentOf(inner))
-        if (path_entries::sameFolder(inner, outermost))
-            break;
+    removeMadeFolders(folder, outermost);
     return kDone;
 }
 
