@@ -3,17 +3,11 @@
 // every text from the user is escaped before it reaches a terminal.
 #pragma once
 
+#include "error_text.h"
+
 #include <windows.h>
 
 #include <string>
-
-// The text with control characters (newlines, escape sequences) written
-// as \n, \t, \e, \xNN or \u{NNNN}, so that it stays on one line and
-// cannot drive the terminal.
-std::wstring escaped(const std::wstring &text);
-
-// A Win32 error as its text and number: "Access is denied. (error 5)".
-std::wstring errorText(DWORD error);
 
 // "progressctl: MESSAGE" as one line on standard error; returns code.
 int fail(int code, const std::wstring &message);

@@ -12,6 +12,19 @@ std::wstring withoutTrailingBackslashes(const std::wstring &text)
     return end == std::wstring::npos ? std::wstring() : text.substr(0, end + 1);
 }
 
+// The folder as Windows opens it: "C:\Z.", "C:\Z " and "C:\Z\" are C:\Z
+// (an older setup wrote the folder into the PATH as it was typed). A
+// name of dots alone ("..") is left whole: it names another folder.
+std::wstring asOpened(const std::wstring &entry)
+{
+    std::wstring text = withoutTrailingBackslashes(entry);
+    size_t nameStart = text.find_last_of(L'\\') + 1;  // 0 when there is none
+    size_t kept = text.find_last_not_of(L". ");
+    if (kept != std::wstring::npos && kept >= nameStart && text.find_first_not_of(L'.', nameStart) != std::wstring::npos)
+        text.resize(kept + 1);
+    return text;
+}
+
 // Calls what for each entry with its position and length; stops when it
 // returns false.
 template <typename Visit> void forEachEntry(const std::wstring &value, Visit what)
@@ -30,7 +43,7 @@ template <typename Visit> void forEachEntry(const std::wstring &value, Visit wha
 
 bool sameFolder(const std::wstring &entry, const std::wstring &folder)
 {
-    std::wstring a = withoutTrailingBackslashes(entry), b = withoutTrailingBackslashes(folder);
+    std::wstring a = asOpened(entry), b = asOpened(folder);
     if (a.empty() || b.empty())
         return false;
     // Ordinal, as the file system compares names; not the user's locale.
@@ -75,6 +88,19 @@ bool removeLast(std::wstring *value, const std::wstring &folder)
     else
         value->clear();
     return true;
+}
+
+bool canBeEntry(const std::wstring &folder, bool valueExpands)
+{
+    return !folder.empty() && folder.find(L';') == std::wstring::npos
+        && (!valueExpands || folder.find(L'%') == std::wstring::npos);
+}
+
+Removal removeEntry(std::wstring *value, const std::wstring &folder, bool valueWasCreated)
+{
+    if (!removeLast(value, folder))
+        return Removal::kNotFound;
+    return valueWasCreated && value->empty() ? Removal::kDeleteValue : Removal::kWriteValue;
 }
 
 }  // namespace path_entries

@@ -1,30 +1,45 @@
 // The installer's helper: what NSIS cannot do safely itself. Its strings
 // hold 1024 characters, so it would cut or empty a longer PATH, and its
 // silent mode skips a file it cannot replace and still reports success.
-//   setup_helper path-check              the system PATH can be read whole
-//   setup_helper path-add DIR            adds DIR unless an entry names it
-//   setup_helper path-remove DIR [created]
-//                                        removes the entry path-add added
-//   setup_helper prepare DIR [FILE...]   closes the displays running from
-//                                        DIR, then checks that DIR can be
-//                                        written and each FILE replaced
-// Exit codes are the installer's own (installer/zivoriz.nsi lists them).
+//   setup_helper [/report=FILE] COMMAND ...
+//   canonical DIR                DIR in the one spelling every step uses
+//   path-check [DIR]             the system PATH can be read whole (and
+//                                DIR added to it)
+//   path-add DIR                 adds DIR unless an entry names it
+//   path-remove DIR [created]    removes the entry path-add added
+//   prepare DIR [FILE...]        closes the displays running from DIR,
+//                                makes DIR, checks that it can be written
+//                                and each FILE replaced; reports the
+//                                outermost folder it made
+//   set-aside FILE [OUTERMOST]   moves a running program's FILE out of
+//                                its folder (and out of OUTERMOST, the
+//                                outermost folder to be removed), to go
+//                                at the next start
+//   remove-folders DIR OUTERMOST removes DIR and its parents up to
+//                                OUTERMOST, each only while empty
+// A GUI program, so that no console window shows. Its one line for the
+// user (an error, or the answer) goes to the report FILE, as UTF-16;
+// setup shows it.
+#include "error_text.h"
+#include "folder_names.h"
 #include "path_entries.h"
 
 #include <windows.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace {
 
+// The installer's exit codes, as installer/zivoriz.nsi's table gives them,
+// and the two answers that are the helper's own.
 enum HelperCode {
     kDone = 0,
     kBadUsage = 2,
-    kPathFailed = 3,   // the PATH could not be read whole, or not written
-    kFilesInUse = 4,   // a display did not end, or a file cannot be replaced
-    kNotWritable = 5,  // the folder cannot be made or written
+    kPathFailed = 3,   // the PATH could not be read whole, not written, or would grow too long
+    kFilesInUse = 4,   // a display did not end, or a file cannot be replaced or moved
+    kNotWritable = 5,  // the folder cannot be made, written or stand in the PATH
     kAlreadyThere = 10,  // path-add: an entry names DIR; path-remove: none does
     kValueCreated = 11,  // path-add: there was no PATH; DIR is the whole of it now
 };
@@ -34,21 +49,30 @@ const wchar_t kPathName[] = L"Path";
 
 // How long displays get to end, and a file to be let go, after WM_CLOSE.
 const DWORD kDisplayEndMs = 10000;
+const UINT kAnnounceMs = 1000;
 
-int fail(int code, const std::wstring &message)
+std::wstring reportFile;  // set once, from the command line
+
+// The one line setup shows; without a report file, the exit code alone
+// says what happened.
+void report(const std::wstring &line)
 {
-    fwprintf(stderr, L"setup_helper: %ls\n", message.c_str());
-    return code;
+    if (reportFile.empty())
+        return;
+    HANDLE file = CreateFileW(reportFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written;
+    WriteFile(file, line.data(), (DWORD)(line.size() * sizeof(wchar_t)), &written, nullptr);
+    CloseHandle(file);
 }
 
-std::wstring errorText(DWORD error)
+// Reports the message, escaped whole: folder names and system text may
+// hold anything.
+int fail(int code, const std::wstring &message)
 {
-    wchar_t text[512] = L"";
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text, 512, nullptr);
-    std::wstring result = text;
-    while (!result.empty() && (result.back() == L'\n' || result.back() == L'\r' || result.back() == L' '))
-        result.pop_back();
-    return result + L" (error " + std::to_wstring(error) + L")";
+    report(escaped(message));
+    return code;
 }
 
 // The value as stored: its type, its text, and how many NULs followed the
@@ -105,11 +129,12 @@ int writePath(HKEY key, const PathValue &value)
     return kDone;
 }
 
-// Running programs read the environment again when told.
+// Running programs read the environment again when told. The wait is for
+// each window: a busy desktop must not hold setup for minutes.
 void announceEnvironmentChange()
 {
     DWORD_PTR ignored;
-    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM)L"Environment", SMTO_ABORTIFHUNG, 5000,
+    SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM)L"Environment", SMTO_ABORTIFHUNG, kAnnounceMs,
                         &ignored);
 }
 
@@ -133,12 +158,37 @@ struct SystemPath {
     }
 };
 
-int checkPath() { return SystemPath().status; }
+// Whether the folder can be added as it stands: one entry, and a value
+// no longer than an environment variable can be.
+int checkAddable(const PathValue &value, const std::wstring &folder)
+{
+    if (!path_entries::canBeEntry(folder, value.type == REG_EXPAND_SZ))
+        return fail(kNotWritable, folder + L" cannot stand in the PATH: a ';' would split it"
+                                           L" (or a '%' be read as a variable); choose another folder");
+    if (value.exists && path_entries::contains(value.text, folder))
+        return kDone;
+    size_t length = path_entries::withAdded(value.text, folder).size();
+    if (length > path_entries::kLongestValue)
+        return fail(kPathFailed, L"the system PATH would grow to " + std::to_wstring(length)
+                                     + L" characters, more than the " + std::to_wstring(path_entries::kLongestValue)
+                                     + L" an environment variable holds: left as it is");
+    return kDone;
+}
+
+int checkPath(const std::wstring &folder)
+{
+    SystemPath path;
+    if (path.status != kDone || folder.empty())
+        return path.status;
+    return checkAddable(path.value, folder);
+}
 
 int addToPath(const std::wstring &folder)
 {
     SystemPath path;
     int status = path.status;
+    if (status == kDone)
+        status = checkAddable(path.value, folder);
     if (status == kDone && path.value.exists && path_entries::contains(path.value.text, folder))
         status = kAlreadyThere;
     if (status == kDone) {
@@ -156,24 +206,28 @@ int addToPath(const std::wstring &folder)
 int removeFromPath(const std::wstring &folder, bool valueWasCreated)
 {
     SystemPath path;
-    int status = path.status;
-    if (status == kDone && (!path.value.exists || !path_entries::removeLast(&path.value.text, folder)))
-        status = kAlreadyThere;
-    if (status == kDone) {
-        if (valueWasCreated && path.value.text.empty()) {
-            LONG result = RegDeleteValueW(path.key, kPathName);
-            if (result != ERROR_SUCCESS)
-                status = fail(kPathFailed, L"cannot delete the system PATH: " + errorText(result));
-        } else {
-            status = writePath(path.key, path.value);
-        }
+    if (path.status != kDone)
+        return path.status;
+    if (!path.value.exists)
+        return kAlreadyThere;
+    int status = kDone;
+    switch (path_entries::removeEntry(&path.value.text, folder, valueWasCreated)) {
+    case path_entries::Removal::kNotFound:
+        return kAlreadyThere;
+    case path_entries::Removal::kDeleteValue: {
+        LONG result = RegDeleteValueW(path.key, kPathName);
+        if (result != ERROR_SUCCESS)
+            status = fail(kPathFailed, L"cannot delete the system PATH: " + errorText(result));
+        break;
+    }
+    case path_entries::Removal::kWriteValue:
+        status = writePath(path.key, path.value);
+        break;
     }
     if (status == kDone)
         announceEnvironmentChange();
     return status;
 }
-
-std::wstring folderOf(const std::wstring &path) { return path.substr(0, path.find_last_of(L'\\')); }
 
 std::wstring imageOf(HANDLE process)
 {
@@ -196,7 +250,7 @@ int closeDisplaysOf(const std::wstring &folder)
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
         if (!process)
             continue;
-        if (path_entries::sameFolder(folderOf(imageOf(process)), folder)) {
+        if (path_entries::sameFolder(folder_names::canonical(folder_names::parentOf(imageOf(process))), folder)) {
             PostMessageW(window, WM_CLOSE, 0, 0);
             ending.push_back(process);
         } else {
@@ -214,21 +268,28 @@ int closeDisplaysOf(const std::wstring &folder)
     return status;
 }
 
-// Makes the folder and its parents; true if it exists as a folder.
-bool makeFolder(const std::wstring &folder)
+// Makes the folder and the parents it lacks; true if it exists as a
+// folder. The outermost one it made goes to *made.
+bool makeFolder(const std::wstring &folder, std::wstring *made)
 {
     DWORD attributes = GetFileAttributesW(folder.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES)
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        SetLastError(ERROR_DIRECTORY);
         return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    size_t separator = folder.find_last_of(L'\\');
-    if (separator != std::wstring::npos && separator > 2 && !makeFolder(folder.substr(0, separator)))
+    }
+    std::wstring parent = folder_names::parentOf(folder);
+    if (!parent.empty() && !makeFolder(parent, made))
         return false;
-    return CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+    if (!CreateDirectoryW(folder.c_str(), nullptr))
+        return GetLastError() == ERROR_ALREADY_EXISTS;
+    if (made->empty())
+        *made = folder;
+    return true;
 }
 
-int checkWritable(const std::wstring &folder)
+int checkWritable(const std::wstring &folder, std::wstring *made)
 {
-    if (!makeFolder(folder))
+    if (!makeFolder(folder, made))
         return fail(kNotWritable, L"cannot make the folder " + folder + L": " + errorText(GetLastError()));
     std::wstring probe = folder + L"\\.zivoriz-setup-probe";
     HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
@@ -261,31 +322,111 @@ int checkReplaceable(const std::wstring &path)
     return fail(kFilesInUse, L"cannot replace " + path + L" (is a program running from there?): " + errorText(error));
 }
 
+// The folder and its parents up to outermost, each while it is empty.
+void removeMadeFolders(const std::wstring &folder, const std::wstring &outermost)
+{
+    for (std::wstring inner = folder; RemoveDirectoryW(inner.c_str()); inner = folder_names::parentOf(inner))
+        if (path_entries::sameFolder(inner, outermost))
+            break;
+}
+
 int prepare(const std::wstring &folder, const std::vector<std::wstring> &files)
 {
     int status = closeDisplaysOf(folder);
-    if (status != kDone)
-        return status;
-    status = checkWritable(folder);
+    std::wstring made;
+    if (status == kDone)
+        status = checkWritable(folder, &made);
     for (size_t i = 0; status == kDone && i < files.size(); i++)
         status = checkReplaceable(folder + L"\\" + files[i]);
+    if (status == kDone)
+        report(made);
+    else if (!made.empty())
+        removeMadeFolders(folder, made);  // a setup that fails leaves no folder behind
     return status;
+}
+
+int canonicalFolder(const std::wstring &folder)
+{
+    std::wstring spelled = folder_names::canonical(folder);
+    if (spelled.empty())
+        return fail(kNotWritable, folder + L" is not a folder on a drive or a share");
+    if (folder_names::parentOf(spelled).empty())
+        return fail(kNotWritable, L"the root of a drive or a share is not a folder of its own");
+    report(spelled);
+    return kDone;
+}
+
+// A running program's file cannot be deleted, but it can be renamed on
+// its own volume. Moved beside the outermost folder that goes (a move
+// without copying: never to another volume, where the original would
+// stay), it goes at the next start, and the folders can go now.
+int setAside(const std::wstring &file, const std::wstring &outermost)
+{
+    std::wstring beside = folder_names::parentOf(outermost);
+    if (beside.empty())
+        return fail(kFilesInUse, file + L" has no folder beside its own to be moved to");
+    std::wstring parked;
+    for (int attempt = 0; parked.empty() && attempt < 100; attempt++) {
+        std::wstring name = beside + L"\\ZivoRiz-uninstall-" + std::to_wstring(GetCurrentProcessId()) + L"-"
+            + std::to_wstring(attempt) + L".tmp";
+        if (MoveFileExW(file.c_str(), name.c_str(), 0))
+            parked = name;
+        else if (GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_FILE_EXISTS)
+            return fail(kFilesInUse, L"cannot move " + file + L" out of its folder: " + errorText(GetLastError()));
+    }
+    if (parked.empty())
+        return fail(kFilesInUse, L"cannot move " + file + L" out of its folder: every name beside it is taken");
+    SetFileAttributesW(parked.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    if (!MoveFileExW(parked.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
+        return fail(kFilesInUse, L"moved " + file + L" to " + parked + L", but cannot have it deleted at the next start: "
+                                     + errorText(GetLastError()));
+    report(parked);
+    return kDone;
+}
+
+// Only folders within OUTERMOST, each only while empty: what the user put
+// there stays, and so does every folder above it.
+int removeFolders(const std::wstring &folder, const std::wstring &outermost)
+{
+    if (!folder_names::isWithin(folder, outermost))
+        return fail(kBadUsage, folder + L" is not within " + outermost + L": no folder removed");
+    removeMadeFolders(folder, outermost);
+    return kDone;
+}
+
+int run(const std::vector<std::wstring> &args)
+{
+    std::wstring command = args.empty() ? L"" : args[0];
+    size_t count = args.size();
+    if (command == L"canonical" && count == 2)
+        return canonicalFolder(args[1]);
+    if (command == L"path-check" && count <= 2)
+        return checkPath(count == 2 ? args[1] : L"");
+    if (command == L"path-add" && count == 2)
+        return addToPath(args[1]);
+    if (command == L"path-remove" && (count == 2 || (count == 3 && args[2] == L"created")))
+        return removeFromPath(args[1], count == 3);
+    if (command == L"prepare" && count >= 2)
+        return prepare(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
+    if (command == L"set-aside" && (count == 2 || count == 3))
+        return setAside(args[1], count == 3 ? args[2] : folder_names::parentOf(args[1]));
+    if (command == L"remove-folders" && count == 3)
+        return removeFolders(args[1], args[2]);
+    return fail(kBadUsage, L"usage: setup_helper [/report=FILE] canonical DIR | path-check [DIR] | path-add DIR"
+                           L" | path-remove DIR [created] | prepare DIR [FILE...] | set-aside FILE [OUTERMOST]"
+                           L" | remove-folders DIR OUTERMOST");
 }
 
 }  // namespace
 
-int wmain(int argc, wchar_t **argv)
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int)
 {
-    std::vector<std::wstring> args(argv + 1, argv + argc);
-    std::wstring command = args.empty() ? L"" : args[0];
-    if (command == L"path-check" && args.size() == 1)
-        return checkPath();
-    if (command == L"path-add" && args.size() == 2)
-        return addToPath(args[1]);
-    if (command == L"path-remove" && (args.size() == 2 || (args.size() == 3 && args[2] == L"created")))
-        return removeFromPath(args[1], args.size() == 3);
-    if (command == L"prepare" && args.size() >= 2)
-        return prepare(args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
-    return fail(kBadUsage, L"usage: setup_helper path-check | path-add DIR | path-remove DIR [created]"
-                           L" | prepare DIR [FILE...]");
+    std::vector<std::wstring> args(__wargv + 1, __wargv + __argc);
+    const std::wstring reportOption = L"/report=";
+    if (!args.empty() && args[0].compare(0, reportOption.size(), reportOption) == 0) {
+        reportFile = args[0].substr(reportOption.size());
+        args.erase(args.begin());
+        report(L"");  // no line left from an earlier call
+    }
+    return run(args);
 }

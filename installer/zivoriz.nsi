@@ -8,18 +8,26 @@
 ; uninstaller (uninstall-worker.exe) and waits for it. -DSIGN=COMMAND
 ; signs the uninstaller and the setup as they are made.
 ;
-; Exit codes, of setup and of the uninstaller alike:
+; Exit codes, of setup and of the uninstaller alike (the one table:
+; setup_helper's codes are these numbers):
 ;   0 done
 ;   1 cancelled by the user
-;   2 aborted for another reason (NSIS's own)
-;   3 the system PATH could not be read whole or written: nothing changed
+;   2 aborted for another reason (NSIS's own; uninstall.exe's when it
+;     cannot start the uninstaller)
+;   3 the system PATH could not be read whole or written, or would grow
+;     beyond the 32,767 characters of an environment variable: nothing
+;     changed
 ;   4 a program running from the folder kept its files (a display that
 ;     did not end, a progressctl still running): nothing changed
-;   5 the folder cannot be made or written: nothing changed
+;   5 the folder cannot be made or written, or cannot stand in the PATH
+;     (a ';' in its name, or a '%' while the PATH expands variables):
+;     nothing changed
 ;   6 setup only: ZivoRiz is installed in another folder; uninstall it
 ;     first, or install into that folder
 ;   7 setup only: a newer version is installed; /ALLOWDOWNGRADE installs
 ;     this one over it
+;   8 another setup or uninstall of ZivoRiz ran and did not end within
+;     60 seconds: nothing changed
 Unicode true
 SetCompressor /SOLID lzma
 !ifdef SIGN
@@ -35,6 +43,10 @@ RequestExecutionLevel admin
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\ZivoRiz"
 !define RUN_HELPER '"$PLUGINSDIR\setup_helper.exe"'
+!define HELPER_REPORT "$PLUGINSDIR\setup_helper.txt"
+; One setup or uninstall at a time, in every session of the machine.
+!define SETUP_LOCK "Global\ZivoRiz-setup"
+!define SETUP_LOCK_WAIT_MS 60000
 ; Everything the install puts in its folder but the uninstaller itself.
 !define PROGRAM_FILES "ZivoRiz.exe progressctl.exe README.txt LICENSE.txt"
 !define HEADERS "include\zivoriz_client.h include\remote_protocol.h"
@@ -66,11 +78,38 @@ Var pathEntry
 Var previousDir
 Var requestedDir
 Var previousVersion
+; The outermost folder that setup made for the install folder (empty: it
+; made none); the uninstall removes up to it, each folder only when empty.
+Var madeFolder
+
+; Stops with an exit code and says why (silently: the code alone).
+!macro Fail code message
+    SetErrorLevel ${code}
+    MessageBox MB_ICONSTOP|MB_OK "${message}" /SD IDOK
+    Abort
+!macroend
+
+; A second setup or uninstall waits for the first. The lock is never let
+; go by hand: Windows does when this process ends, and one left by a
+; process that ended without finishing is taken over (WAIT_ABANDONED).
+!macro TakeSetupLock
+    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_LOCK}") p .r0'
+    StrCpy $1 "error"
+    ${If} $0 != 0
+        System::Call 'kernel32::WaitForSingleObject(p r0, i ${SETUP_LOCK_WAIT_MS}) i .r1'
+    ${EndIf}
+    ${If} $1 != 0
+    ${AndIf} $1 != 128
+        !insertmacro Fail 8 "Another setup or uninstall of ZivoRiz is running. Try again when it has finished. Nothing was changed."
+    ${EndIf}
+!macroend
 
 ; NSIS drops a /D= folder that it finds unusable (a file in its way, say)
 ; and installs into the default one; the command line itself still says
 ; what was asked for. /D= comes last, unquoted; NSIS ignores a quoted one.
+; It is compared in its canonical spelling, as $INSTDIR is.
 Function .onInit
+    !insertmacro TakeSetupLock
     System::Call 'kernel32::GetCommandLineW() t .r0'
     StrCpy $requestedDir ""
     StrLen $1 $0
@@ -86,7 +125,8 @@ Function .onInit
             ${Break}
         ${EndIf}
     ${Next}
-    ; NSIS drops a trailing backslash from $INSTDIR: so does the comparison.
+    ; Its canonical spelling drops a trailing backslash, which as the last
+    ; character of a quoted argument would escape the closing quote.
     ${DoWhile} $requestedDir != ""
         StrCpy $4 $requestedDir 1 -1
         ${IfThen} $4 != "\" ${|} ${ExitDo} ${|}
@@ -94,40 +134,73 @@ Function .onInit
     ${Loop}
 FunctionEnd
 
-; Stops with an exit code and says why (silently: the code alone).
-!macro Fail code message
-    SetErrorLevel ${code}
-    MessageBox MB_ICONSTOP|MB_OK "${message}" /SD IDOK
-    Abort
-!macroend
+Function un.onInit
+    !insertmacro TakeSetupLock
+FunctionEnd
 
 !macro UnpackHelper
     InitPluginsDir
     File "/oname=$PLUGINSDIR\setup_helper.exe" "${HELPER}"
 !macroend
 
-; Nothing is changed until every check has passed: the PATH reads whole,
-; no program from the folder holds a file, the folder can be written.
-!macro CheckBeforeChanging files
-    ExecWait '${RUN_HELPER} path-check' $0
-    ${If} $0 != 0
-        !insertmacro Fail 3 "The system PATH cannot be read whole. Nothing was changed."
+; Runs setup_helper: its exit code in $0 ("error" if it did not run), its
+; one line (what failed, or its answer) in $1.
+!macro Helper arguments
+    StrCpy $0 "error"
+    StrCpy $1 ""
+    ExecWait '${RUN_HELPER} "/report=${HELPER_REPORT}" ${arguments}' $0
+    ClearErrors
+    FileOpen $9 "${HELPER_REPORT}" r
+    ${IfNot} ${Errors}
+        FileReadUTF16LE $9 $1
+        FileClose $9
     ${EndIf}
-    ExecWait '${RUN_HELPER} prepare "$INSTDIR" ${files}' $0
-    ${If} $0 == 4
-        !insertmacro Fail 4 "A program running from $INSTDIR keeps its files in use. Close it and try again. Nothing was changed."
+!macroend
+
+; $INSTDIR as Windows spells it, the one form every later step uses.
+!macro CanonicalInstallFolder
+    !insertmacro Helper 'canonical "$INSTDIR"'
+    ${If} $0 != 0
+        !insertmacro Fail 5 "$INSTDIR cannot be the install folder: $1. Nothing was changed."
+    ${EndIf}
+    StrCpy $INSTDIR $1
+!macroend
+
+; Nothing is changed until every check has passed: the PATH reads whole
+; (and takes the folder), no program from the folder holds a file, the
+; folder can be written. prepare leaves the folder it made in $1.
+!macro CheckBeforeChanging pathCheck files
+    !insertmacro Helper 'path-check ${pathCheck}'
+    ${If} $0 == 5
+        !insertmacro Fail 5 "$INSTDIR cannot be the install folder: $1. Nothing was changed."
     ${ElseIf} $0 != 0
-        !insertmacro Fail 5 "$INSTDIR cannot be written. Nothing was changed."
+        !insertmacro Fail 3 "The system PATH cannot be changed: $1. Nothing was changed."
+    ${EndIf}
+    !insertmacro Helper 'prepare "$INSTDIR" ${files}'
+    ${If} $0 == 4
+        !insertmacro Fail 4 "A program running from $INSTDIR keeps its files in use. Close it and try again. Nothing was changed. ($1)"
+    ${ElseIf} $0 != 0
+        !insertmacro Fail 5 "$INSTDIR cannot be written: $1. Nothing was changed."
     ${EndIf}
 !macroend
 
 Section "ZivoRiz"
     !insertmacro UnpackHelper
+    !insertmacro CanonicalInstallFolder
     ${If} $requestedDir != ""
-    ${AndIf} $requestedDir != $INSTDIR
-        !insertmacro Fail 5 "$requestedDir cannot be used as the install folder (/D= must come last, without quotes). Nothing was changed."
+        !insertmacro Helper 'canonical "$requestedDir"'
+        ${If} $0 != 0
+        ${OrIf} $1 != $INSTDIR
+            !insertmacro Fail 5 "$requestedDir cannot be used as the install folder (/D= must come last, without quotes). Nothing was changed."
+        ${EndIf}
     ${EndIf}
     ReadRegStr $previousDir HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ${If} $previousDir != ""
+        !insertmacro Helper 'canonical "$previousDir"'
+        ${If} $0 == 0
+            StrCpy $previousDir $1  ; an older installer kept the folder as typed
+        ${EndIf}
+    ${EndIf}
     ReadRegDWORD $pathEntry HKLM "${UNINSTALL_KEY}" "PathEntry"
     ${If} $previousDir != ""
     ${AndIf} $previousDir != $INSTDIR
@@ -136,9 +209,9 @@ Section "ZivoRiz"
         ${EndIf}
         ; Its folder is gone: only its PATH entry is left to take away.
         ${If} $pathEntry == 1
-            ExecWait '${RUN_HELPER} path-remove "$previousDir"'
+            !insertmacro Helper 'path-remove "$previousDir"'
         ${ElseIf} $pathEntry == 2
-            ExecWait '${RUN_HELPER} path-remove "$previousDir" created'
+            !insertmacro Helper 'path-remove "$previousDir" created'
         ${EndIf}
         StrCpy $pathEntry ""
     ${ElseIf} $previousDir != ""
@@ -161,7 +234,16 @@ Section "ZivoRiz"
         ${EndIf}
     ${EndIf}
 
-    !insertmacro CheckBeforeChanging "${PROGRAM_FILES} ${HEADERS} ${EXAMPLES} uninstall.exe uninstall-worker.exe"
+    !insertmacro CheckBeforeChanging '"$INSTDIR"' "${PROGRAM_FILES} ${HEADERS} ${EXAMPLES} uninstall.exe uninstall-worker.exe"
+    StrCpy $madeFolder $1
+    ${If} $madeFolder == ""
+    ${AndIf} $previousDir == $INSTDIR
+        ClearErrors
+        ReadRegStr $madeFolder HKLM "${UNINSTALL_KEY}" "MadeFolder"
+        ${If} ${Errors}
+            StrCpy $madeFolder $INSTDIR  ; an older installer made its folder without saying so
+        ${EndIf}
+    ${EndIf}
     SetOutPath "$INSTDIR"
     ClearErrors
     File "${STAGE}\ZivoRiz.exe"
@@ -184,13 +266,13 @@ Section "ZivoRiz"
         !insertmacro Fail 4 "Some files in $INSTDIR could not be written. ZivoRiz is not registered."
     ${EndIf}
 
-    ExecWait '${RUN_HELPER} path-add "$INSTDIR"' $0
+    !insertmacro Helper 'path-add "$INSTDIR"'
     ${If} $0 == 0
         StrCpy $pathEntry 1
     ${ElseIf} $0 == 11
         StrCpy $pathEntry 2
     ${ElseIf} $0 != 10
-        !insertmacro Fail 3 "The system PATH could not be written. ZivoRiz is not registered."
+        !insertmacro Fail 3 "The system PATH could not be written: $1. ZivoRiz is not registered."
     ${EndIf}
 
     ; Registered last, once its files and PATH entry are in place.
@@ -204,13 +286,15 @@ Section "ZivoRiz"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "PathEntry" $pathEntry
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "MadeFolder" $madeFolder
     ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0  ; KiB, as Apps & features reads it
 SectionEnd
 
 Section "Uninstall"
     !insertmacro UnpackHelper
-    !insertmacro CheckBeforeChanging "${PROGRAM_FILES} ${HEADERS} ${EXAMPLES}"
+    !insertmacro CanonicalInstallFolder
+    !insertmacro CheckBeforeChanging "" "${PROGRAM_FILES} ${HEADERS} ${EXAMPLES}"
     ClearErrors
     Delete "$INSTDIR\include\zivoriz_client.h"
     Delete "$INSTDIR\include\remote_protocol.h"
@@ -228,32 +312,42 @@ Section "Uninstall"
     ${EndIf}
     RMDir "$INSTDIR\include"   ; only when empty: what the user put there stays
     RMDir "$INSTDIR\examples"
+    ClearErrors
+    ReadRegStr $madeFolder HKLM "${UNINSTALL_KEY}" "MadeFolder"
+    ${If} ${Errors}
+        StrCpy $madeFolder $INSTDIR  ; an older installer's: it made its folder
+    ${EndIf}
     ; uninstall.exe waits for this to end: Windows lets a running program
-    ; be moved out of its folder, not deleted, so it goes at the next start.
+    ; be moved on its volume, not deleted, so it goes at the next start,
+    ; from beside every folder that goes now.
+    ClearErrors
     Delete "$INSTDIR\uninstall.exe"
     ${If} ${Errors}
-        GetTempFileName $1
-        Delete $1
-        ClearErrors
-        Rename "$INSTDIR\uninstall.exe" $1
-        ${If} ${Errors}
-            StrCpy $1 "$INSTDIR\uninstall.exe"
+        ${If} $madeFolder != ""
+            !insertmacro Helper 'set-aside "$INSTDIR\uninstall.exe" "$madeFolder"'
+        ${Else}
+            !insertmacro Helper 'set-aside "$INSTDIR\uninstall.exe"'
         ${EndIf}
-        Delete /REBOOTOK $1
+        ${If} $0 != 0
+            DetailPrint "$1"
+            Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+        ${EndIf}
     ${EndIf}
-    RMDir "$INSTDIR"
+    ${If} $madeFolder != ""
+        !insertmacro Helper 'remove-folders "$INSTDIR" "$madeFolder"'
+    ${EndIf}
 
     StrCpy $0 10
     ReadRegDWORD $pathEntry HKLM "${UNINSTALL_KEY}" "PathEntry"
     ${If} $pathEntry == 1
-        ExecWait '${RUN_HELPER} path-remove "$INSTDIR"' $0
+        !insertmacro Helper 'path-remove "$INSTDIR"'
     ${ElseIf} $pathEntry == 2
-        ExecWait '${RUN_HELPER} path-remove "$INSTDIR" created' $0
+        !insertmacro Helper 'path-remove "$INSTDIR" created'
     ${EndIf}
     DeleteRegKey HKLM "${UNINSTALL_KEY}"
     ${If} $0 != 0
     ${AndIf} $0 != 10
         SetErrorLevel 3
-        MessageBox MB_ICONSTOP|MB_OK "ZivoRiz is removed, but $INSTDIR could not be taken off the system PATH." /SD IDOK
+        MessageBox MB_ICONSTOP|MB_OK "ZivoRiz is removed, but $INSTDIR could not be taken off the system PATH: $1" /SD IDOK
     ${EndIf}
 SectionEnd

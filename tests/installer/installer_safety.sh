@@ -5,10 +5,12 @@
 # from the folder are ended before their files are replaced; what cannot
 # be replaced, a folder that cannot be used and a second folder fail with
 # their exit codes and change nothing; the silent uninstall returns when
-# it is done.
-# Usage: installer_safety.sh SOURCE_DIR ZIVORIZ PROGRESSCTL SETUP_HELPER UNINSTALL REGISTRY_VALUE
+# it is done. The folder is used in the one spelling Windows gives it, a
+# folder that cannot stand in the PATH is refused, two setups at once take
+# turns, and folders that setup made go again with the uninstall.
+# Usage: installer_safety.sh SOURCE_DIR ZIVORIZ PROGRESSCTL SETUP_HELPER UNINSTALL REGISTRY_VALUE HOLD_LOCK
 set -uo pipefail
-source_dir=$1 zivoriz=$2 progressctl=$3 helper=$4 launcher=$5 registry_value=$6
+source_dir=$1 zivoriz=$2 progressctl=$3 helper=$4 launcher=$5 registry_value=$6 hold_lock=$7
 . "$(dirname "$0")/../harness/checks.sh"
 work=$(mktemp -d)
 export WINEDEBUG=-all
@@ -203,6 +205,192 @@ failure_cases() {
     check "$arch: and uninstalls from there" test ! -e "$WINEPREFIX/drive_c/Trailing/ZivoRiz"
 }
 
+
+path_now_is() {  # path_now_is FILE: the PATH is byte for byte what FILE holds
+    value_get "$env_key" Path "$work/now" > /dev/null && cmp -s "$1" "$work/now"
+}
+nothing_registered() { ! wine "$registry_value" get "$uninstall_key" InstallLocation nul < /dev/null; }
+drive_c() { local p=${1#C:\\}; echo "$WINEPREFIX/drive_c/${p//\\//}"; }
+pending_deletion() {  # pending_deletion PATH: Windows deletes it at the next start
+    wine "$registry_value" get 'SYSTEM\CurrentControlSet\Control\Session Manager' PendingFileRenameOperations \
+        "$(winepath -w "$work/pending")" > /dev/null < /dev/null \
+        && iconv -f UTF-16LE -t UTF-8 "$work/pending" | tr '\0' '\n' | grep -qiF "$1"
+}
+report_says() { iconv -f UTF-16LE -t UTF-8 "$work/report" | grep -qF "$1"; }
+report_has_no_tab() { ! iconv -f UTF-16LE -t UTF-8 "$work/report" | grep -q $'\t'; }
+path_entry_recorded_as() {
+    [ "$(value_get "$uninstall_key" PathEntry "$work/entry")" = dword ] && [ "$(od -An -tu4 "$work/entry" | tr -d ' ')" = "$1" ]
+}
+
+# Spellings of one folder, a folder that cannot stand in the PATH, a PATH
+# at its limit, and the folders setup made.
+folder_cases() {
+    utf16 'C:\Windows\system32;C:\Windows' > "$work/before"
+    value_set "$env_key" Path expand_sz "$work/before"
+
+    # Windows drops the trailing dot and resolves "..": so does setup, everywhere.
+    install 1.0.0 'C:\ZivoRiz.'
+    check "$arch: /D=C:\\ZivoRiz. installs into C:\\ZivoRiz" test -f "$(drive_c 'C:\ZivoRiz')/uninstall.exe"
+    check "$arch: and records it so" test "$(value_text "$uninstall_key" InstallLocation)" = 'C:\ZivoRiz'
+    utf16 'C:\Windows\system32;C:\Windows;C:\ZivoRiz' > "$work/expected"
+    check "$arch: the PATH entry is C:\\ZivoRiz" path_now_is "$work/expected"
+    folder='C:\ZivoRiz' folder_unix=$(drive_c 'C:\ZivoRiz')
+    ctl start > /dev/null
+    local pid
+    pid=$(display_pid)
+    install 1.0.0 'C:\Tools\..\ZivoRiz'
+    check "$arch: an upgrade as /D=C:\\Tools\\..\\ZivoRiz while a display ($pid) runs succeeds" test $? = 0
+    check "$arch: the display was ended" process_gone "$pid"
+    check "$arch: the PATH holds the folder once" path_now_is "$work/expected"
+    quiet_uninstall
+    check "$arch: the uninstall succeeds" test $? = 0
+    check "$arch: and takes folder and PATH entry away" bash -c "test ! -e '$folder_unix'"
+    check "$arch: the PATH is as before" path_now_is "$work/before"
+
+    # A ';' makes two entries of one folder, a '%' a variable: refused.
+    install 1.0.0 'C:\My;Dir\ZivoRiz'
+    check "$arch: /D=C:\\My;Dir\\ZivoRiz fails with 5" test $? = 5
+    check "$arch: making nothing" test ! -e "$WINEPREFIX/drive_c/My;Dir"
+    check "$arch: registering nothing" nothing_registered
+    install 1.0.0 'C:\100%%\ZivoRiz'
+    check "$arch: /D=C:\\100%\\ZivoRiz while the PATH is REG_EXPAND_SZ fails with 5" test $? = 5
+    check "$arch: making nothing" test ! -e "$WINEPREFIX/drive_c/100%"
+    check "$arch: the PATH is as before" path_now_is "$work/before"
+    value_set "$env_key" Path sz "$work/before"
+    install 1.0.0 'C:\100%%\ZivoRiz'
+    check "$arch: while the PATH is REG_SZ, it installs" test $? = 0
+    # Not through a script's cmd, which would read the '%' as a variable's.
+    wine 'C:\100%\ZivoRiz\uninstall.exe' /S < /dev/null > /dev/null 2>&1
+    check "$arch: and uninstalls" test ! -e "$WINEPREFIX/drive_c/100%"
+    value_set "$env_key" Path expand_sz "$work/before"
+
+    # What setup made goes with the uninstall; what was there stays.
+    install 1.0.0 'C:\Made\Deeper\ZivoRiz'
+    install 1.0.0 'C:\Made\Deeper\ZivoRiz'
+    check "$arch: an upgrade keeps the record of the folders setup made" test "$(value_text "$uninstall_key" MadeFolder)" = 'C:\Made'
+    folder='C:\Made\Deeper\ZivoRiz'
+    quiet_uninstall
+    check "$arch: the uninstall removes C:\\Made\\Deeper\\ZivoRiz and the folders setup made for it" test ! -e "$WINEPREFIX/drive_c/Made"
+    mkdir -p "$WINEPREFIX/drive_c/There/Before"
+    install 1.0.0 'C:\There\Before'
+    install 1.0.0 'C:\There\Made\ZivoRiz'
+    check "$arch: a second folder is still refused" test $? = 6
+    folder='C:\There\Before'
+    quiet_uninstall
+    check "$arch: an install folder that was there before stays, empty" test -d "$WINEPREFIX/drive_c/There/Before"
+    install 1.0.0 'C:\There\Made\ZivoRiz'
+    echo notes > "$WINEPREFIX/drive_c/There/Made/notes.txt"
+    folder='C:\There\Made\ZivoRiz'
+    quiet_uninstall
+    check "$arch: a folder setup made but the user put a file in stays, with the file" \
+        bash -c "test ! -e '$WINEPREFIX/drive_c/There/Made/ZivoRiz' -a -f '$WINEPREFIX/drive_c/There/Made/notes.txt'"
+    check "$arch: and so does the folder that was there before it" test -d "$WINEPREFIX/drive_c/There"
+    folder=$default_folder folder_unix=$(drive_c "$default_folder")
+
+    # A folder given with its own '\', an entry without one: the same folder.
+    utf16 'C:\Windows;C:\Slash\ZivoRiz' > "$work/slash"
+    value_set "$env_key" Path expand_sz "$work/slash"
+    install 1.0.0 'C:\Slash\ZivoRiz\'
+    check "$arch: /D= with a '\\' installs" test $? = 0
+    check "$arch: and finds the entry without one, adding none" path_now_is "$work/slash"
+    check "$arch: recording it as there before" path_entry_recorded_as 0
+    folder='C:\Slash\ZivoRiz'
+    quiet_uninstall
+    check "$arch: and the uninstall leaves the entry that was there" path_now_is "$work/slash"
+    folder=$default_folder folder_unix=$(drive_c "$default_folder")
+
+    # A PATH that the install made keeps what was added to it since.
+    wine "$registry_value" delete "$env_key" Path < /dev/null
+    install 1.0.0
+    utf16 "$folder;C:\\Later" > "$work/later"
+    value_set "$env_key" Path expand_sz "$work/later"
+    quiet_uninstall
+    utf16 'C:\Later' > "$work/expected"
+    check "$arch: the uninstall of a PATH it made keeps an entry added since" path_now_is "$work/expected"
+
+    # The PATH at the limit of an environment variable, and one past it.
+    local room=$((32767 - ${#folder} - 1))
+    path_case "a PATH that the folder fills to 32,767 characters" expand_sz "$(path_of_length "$room")" yes
+    utf16 "$(path_of_length $((room + 1)))" > "$work/before"
+    value_set "$env_key" Path expand_sz "$work/before"
+    install 1.0.0
+    check "$arch: a PATH that the folder would take past 32,767 characters fails setup with 3" test $? = 3
+    check "$arch: and is left as it was" path_now_is "$work/before"
+    check "$arch: and nothing is installed" test ! -e "$folder_unix"
+    check "$arch: or registered" nothing_registered
+    utf16 'C:\Windows\system32;C:\Windows' > "$work/before"
+    value_set "$env_key" Path expand_sz "$work/before"
+}
+
+# The helper on its own: what it says reaches setup escaped, and a running
+# program's file moves out of its folder on the same volume.
+helper_cases() {
+    local report=$work/report
+    wine "$helper" "/report=$(winepath -w "$report")" path-check 'C:\My;Dir\ZivoRiz' < /dev/null
+    check "$arch: the helper refuses a folder with a ';' as a PATH entry with 5" test $? = 5
+    check "$arch: saying why" report_says "a ';' would split it"
+    wine "$helper" "/report=$(winepath -w "$report")" prepare "$(printf 'C:\\blocked\\Tab\there')" < /dev/null
+    check "$arch: the helper fails a folder that cannot be made with 5" test $? = 5
+    check "$arch: and reports why, naming the folder with its tab written as \\t" report_says 'C:\blocked\Tab\there'
+    check "$arch: so that the report holds no control character" report_has_no_tab
+    mkdir -p "$WINEPREFIX/drive_c/Aside/Made/ZivoRiz"
+    cp "$launcher" "$WINEPREFIX/drive_c/Aside/Made/ZivoRiz/uninstall.exe"
+    wine "$helper" "/report=$(winepath -w "$report")" set-aside 'C:\Aside\Made\ZivoRiz\uninstall.exe' 'C:\Aside\Made' < /dev/null
+    check "$arch: set-aside succeeds" test $? = 0
+    check "$arch: moving the program out of its folder" test ! -e "$WINEPREFIX/drive_c/Aside/Made/ZivoRiz/uninstall.exe"
+    local parked
+    parked=$(iconv -f UTF-16LE -t UTF-8 "$report")
+    check "$arch: to beside the outermost folder that goes ($parked)" test -f "$(drive_c "$parked")" -a "${parked%\\*}" = 'C:\Aside'
+    check "$arch: to be deleted at the next start" pending_deletion "$parked"
+    skip_check "$arch: a set-aside that would cross to another volume fails rather than copy: one file system here"
+
+    # Up to the outermost folder setup made, and no further, even when empty.
+    mkdir -p "$WINEPREFIX/drive_c/Above/Made/Inner/ZivoRiz"
+    wine "$helper" remove-folders 'C:\Above\Made\Inner\ZivoRiz' 'C:\Above\Made' < /dev/null 2> /dev/null
+    check "$arch: remove-folders removes the folders up to the outermost one made" test $? = 0 -a ! -e "$WINEPREFIX/drive_c/Above/Made"
+    check "$arch: and leaves the empty folder above it" test -d "$WINEPREFIX/drive_c/Above"
+    mkdir -p "$WINEPREFIX/drive_c/Above/Other/ZivoRiz"
+    wine "$helper" remove-folders 'C:\Above\Other\ZivoRiz' 'C:\Above\Made' < /dev/null 2> /dev/null
+    check "$arch: and refuses a folder outside that one, removing nothing" \
+        test $? = 2 -a -d "$WINEPREFIX/drive_c/Above/Other/ZivoRiz"
+
+    mkdir -p "$WINEPREFIX/drive_c/Lonely"
+    cp "$launcher" "$WINEPREFIX/drive_c/Lonely/uninstall.exe"
+    typed_in_cmd 'C:\Lonely\uninstall.exe /S' > /dev/null 2>&1
+    check "$arch: uninstall.exe /S without its uninstaller beside it fails with 2" test $? = 2
+}
+
+# Two setups at once take turns; one that cannot get its turn in time
+# fails with 8, and a lock left by a setup that was killed is taken over.
+lock_cases() {
+    utf16 'C:\Windows\system32;C:\Windows' > "$work/before"
+    value_set "$env_key" Path expand_sz "$work/before"
+    # Started by wine itself: typed_in_cmd's one script file would be shared.
+    local setup
+    setup=$(winepath -w "$work/setup-1.0.0.exe")
+    wine "$setup" /S < /dev/null > /dev/null 2>&1 & local first=$!
+    wine "$setup" /S < /dev/null > /dev/null 2>&1 & local second=$!
+    wait "$first"; local first_status=$?
+    wait "$second"; local second_status=$?
+    check "$arch: two setups at once both succeed, one after the other ($first_status, $second_status)" \
+        test "$first_status$second_status" = 00
+    check "$arch: the PATH entry is recorded as added" path_entry_recorded_as 1
+    quiet_uninstall
+    check "$arch: so the uninstall takes it off the PATH again" path_now_is "$work/before"
+
+    wine "$hold_lock" 'Global\ZivoRiz-setup' 120000 > "$work/held" < /dev/null 2>&1 &
+    local holder=$!
+    for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.1; done
+    install 1.0.0
+    check "$arch: a setup that waits 60 s for another in vain fails with 8" test $? = 8
+    check "$arch: installing nothing" test ! -e "$folder_unix"
+    check "$arch: registering nothing" nothing_registered
+    kill -9 "$holder" 2> /dev/null; wait "$holder" 2> /dev/null
+    install 1.0.0
+    check "$arch: a lock left by a setup that was killed is taken over" test $? = 0
+    quiet_uninstall
+}
+
 for arch in win32 win64; do
     export WINEPREFIX=$work/prefix-$arch
     if [ "$arch" = win64 ] && [ ! -x /usr/lib/wine/wine64 ]; then
@@ -214,8 +402,8 @@ for arch in win32 win64; do
     # A 32-bit installer on 64-bit Windows lands in Program Files (x86).
     folder='C:\Program Files\ZivoRiz'
     [ "$arch" = win64 ] && folder='C:\Program Files (x86)\ZivoRiz'
-    folder_unix=$WINEPREFIX/drive_c/${folder#C:\\}
-    folder_unix=${folder_unix//\\//}
+    folder_unix=$(drive_c "$folder")
+    default_folder=$folder
 
     original=$(value_text "$env_key" Path)
     path_case "the prefix's own PATH" expand_sz "$original" yes
@@ -229,6 +417,16 @@ for arch in win32 win64; do
     path_case "a sibling folder whose name starts the same" expand_sz \
         "C:\\Windows;$folder Tools\\bin;C:\\Tools" yes
     failure_cases
+    folder_cases
+    helper_cases
+    # Once: the lock is the same in both prefixes, and a turn missed takes a minute.
+    [ "$arch" = win32 ] && lock_cases
     wineserver -k 2> /dev/null
 done
+skip_check "UAC's prompt for uninstall.exe (its manifest asks for administrator rights), and the error it would\
+ otherwise meet (740): Wine gives every program an administrator's rights; test_installer_programs reads the manifests"
+skip_check "the message box in which uninstall.exe says what failed without /S: nobody reads it here"
+skip_check "no console window flashes for setup_helper: Wine shows none for a console program either;\
+ test_installer_programs checks that it is a GUI program"
+skip_check "the one second a busy window gets for the PATH's WM_SETTINGCHANGE: no window here hangs"
 end_checks

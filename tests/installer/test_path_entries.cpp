@@ -73,6 +73,12 @@ void test_entries_are_whole_items_in_any_case()
         {L"C:\\Program Files", false},
         {L"\"C:\\Program Files\\ZivoRiz\";C:\\A", false},  // quoted: another item to cmd
         {L"X;C:\\Program Files\\ZivoRiz;X", true},
+        // Windows drops a name's trailing dots and spaces: an older setup's entry as typed.
+        {L"C:\\Program Files\\ZivoRiz.", true},
+        {L"C:\\Program Files\\ZivoRiz. .\\", true},
+        {L"C:\\Program Files\\ZivoRiz.x", false},
+        {L"C:\\Program Files\\ZivoRiz\\..", false},  // its parent
+        {L"C:\\Program Files\\ZivoRiz\\...", false},
         {L";;", false},
     };
     for (const auto &c : cases)
@@ -90,6 +96,7 @@ void test_remove_takes_only_one_entry_and_its_separator()
         {L"C:\\Program Files\\ZivoRiz;C:\\B", L"C:\\B", true},
         {L"C:\\A;C:\\Program Files\\ZivoRiz", L"C:\\A", true},
         {L"C:\\Program Files\\ZivoRiz", L"", true},
+        {L"C:\\A;C:\\Program Files\\ZivoRiz.", L"C:\\A", true},
         // The last of two is the one an install appends; the user's own stays.
         {L"c:\\program files\\zivoriz\\;C:\\A;C:\\Program Files\\ZivoRiz", L"c:\\program files\\zivoriz\\;C:\\A", true},
         {L"C:\\A;C:\\Program Files\\ZivoRiz Tools\\bin", L"C:\\A;C:\\Program Files\\ZivoRiz Tools\\bin", false},
@@ -104,6 +111,87 @@ void test_remove_takes_only_one_entry_and_its_separator()
     }
 }
 
+// A folder may come with its own trailing backslash, and an entry with
+// or without one: the same folder, found once, never added twice, and
+// taken out again at removal.
+void test_a_folder_with_its_own_trailing_backslash()
+{
+    const struct {
+        const wchar_t *value, *folder;
+        bool holds;
+        const wchar_t *afterRemoval;
+    } cases[] = {
+        {L"C:\\A;C:\\Z", L"C:\\Z\\", true, L"C:\\A"},
+        {L"C:\\Z;C:\\A", L"C:\\Z\\", true, L"C:\\A"},
+        {L"C:\\A;C:\\Z\\", L"C:\\Z", true, L"C:\\A"},
+        {L"C:\\A;C:\\Z\\", L"C:\\Z\\", true, L"C:\\A"},
+        {L"C:\\Z", L"C:\\Z\\\\", true, L""},
+        {L"C:\\A;C:\\Zz", L"C:\\Z\\", false, L"C:\\A;C:\\Zz"},
+        {L"C:\\A;C:\\", L"C:\\Z\\", false, L"C:\\A;C:\\"},
+    };
+    for (const auto &c : cases) {
+        ok(path_entries::contains(c.value, c.folder) == c.holds, "\"%s\" %s \"%s\"", narrow(c.value).c_str(),
+           c.holds ? "holds" : "does not hold", narrow(c.folder).c_str());
+        std::wstring added = path_entries::contains(c.value, c.folder) ? c.value : path_entries::withAdded(c.value, c.folder);
+        ok(path_entries::contains(added, c.folder), "after an add, \"%s\" holds \"%s\"", narrow(added).c_str(),
+           narrow(c.folder).c_str());
+        std::wstring value = c.value;
+        bool removed = path_entries::removeLast(&value, c.folder);
+        ok(removed == c.holds && value == c.afterRemoval, "removing \"%s\" from \"%s\" leaves \"%s\", got \"%s\"",
+           narrow(c.folder).c_str(), narrow(c.value).c_str(), narrow(c.afterRemoval).c_str(), narrow(value).c_str());
+    }
+}
+
+// The uninstall of a value the install made: entries added to it since
+// stay; the value goes only when nothing else is left in it.
+void test_a_value_the_install_made_keeps_what_was_added_since()
+{
+    using path_entries::Removal;
+    const struct {
+        const wchar_t *before;
+        bool valueWasCreated;
+        Removal removal;
+        const wchar_t *after;
+    } cases[] = {
+        {L"C:\\Program Files\\ZivoRiz", true, Removal::kDeleteValue, L""},
+        {L"C:\\Program Files\\ZivoRiz;C:\\Later", true, Removal::kWriteValue, L"C:\\Later"},
+        {L"C:\\Earlier;C:\\Program Files\\ZivoRiz", true, Removal::kWriteValue, L"C:\\Earlier"},
+        {L"C:\\Later;C:\\Program Files\\ZivoRiz;D:\\Later", true, Removal::kWriteValue, L"C:\\Later;D:\\Later"},
+        // A value that was there, empty, before the install: written back empty.
+        {L"C:\\Program Files\\ZivoRiz", false, Removal::kWriteValue, L""},
+        {L"C:\\Later", true, Removal::kNotFound, L"C:\\Later"},
+    };
+    for (const auto &c : cases) {
+        std::wstring value = c.before;
+        Removal removal = path_entries::removeEntry(&value, kFolder, c.valueWasCreated);
+        ok(removal == c.removal && value == c.after, "removing from \"%s\" (%s): removal %d leaving \"%s\", got %d \"%s\"",
+           narrow(c.before).c_str(), c.valueWasCreated ? "made by the install" : "there before", (int)c.removal,
+           narrow(c.after).c_str(), (int)removal, narrow(value).c_str());
+    }
+}
+
+// A ';' splits a folder into two entries, one of them relative; a '%'
+// reads as a variable where the value is expanded.
+void test_folders_that_cannot_stand_as_one_entry()
+{
+    const struct {
+        const wchar_t *folder;
+        bool valueExpands, canBe;
+    } cases[] = {
+        {L"C:\\Program Files\\ZivoRiz", true, true},
+        {L"C:\\My;Dir\\ZivoRiz", false, false},
+        {L"C:\\My;Dir\\ZivoRiz", true, false},
+        {L"C:\\ZivoRiz;", false, false},
+        {L"C:\\100%\\ZivoRiz", true, false},
+        {L"C:\\100%\\ZivoRiz", false, true},
+        {L"C:\\%TEMP%", true, false},
+        {L"", false, false},
+    };
+    for (const auto &c : cases)
+        ok(path_entries::canBeEntry(c.folder, c.valueExpands) == c.canBe, "\"%s\" %s one entry of a %s value",
+           narrow(c.folder).c_str(), c.canBe ? "can be" : "cannot be", c.valueExpands ? "REG_EXPAND_SZ" : "REG_SZ");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -112,5 +200,8 @@ int main(int argc, char **argv)
         {"add_then_remove_restores_the_value", test_add_then_remove_restores_the_value},
         {"entries_are_whole_items_in_any_case", test_entries_are_whole_items_in_any_case},
         {"remove_takes_only_one_entry_and_its_separator", test_remove_takes_only_one_entry_and_its_separator},
+        {"a_folder_with_its_own_trailing_backslash", test_a_folder_with_its_own_trailing_backslash},
+        {"a_value_the_install_made_keeps_what_was_added_since", test_a_value_the_install_made_keeps_what_was_added_since},
+        {"folders_that_cannot_stand_as_one_entry", test_folders_that_cannot_stand_as_one_entry},
     });
 }

@@ -2,8 +2,11 @@
 """README.txt as a Windows user meets it in an unpacked release: plain
 ASCII (type and an old Notepad show anything else as mojibake), Windows
 line ends, lines of at most 80 columns (a console's width, Notepad
-without word wrap), no Markdown, nothing of the Linux side of the project, the
-version in its first line, and every file it names present in the zip.
+without word wrap), no Markdown, nothing of the Linux side of the project,
+no menu of the hidden window, the version in its first line, every file
+it names present in the zip, and every command that runs the setup or the
+uninstall behind start /wait: at the prompt cmd does not wait for a
+Windows program, so its exit code would not be the one read.
 
     check_readme_txt.py UNPACKED_FOLDER VERSION
 Prints each problem; exits 1 if there is one.
@@ -24,6 +27,8 @@ COLUMNS = 80
 # The display's window is hidden: its menus are out of the user's reach.
 HIDDEN_MENU = re.compile(r"\b(?:File|Help) > ")
 NAMED_FILE = re.compile(r"\b(?:include|examples)\\[A-Za-z0-9_.]+\.[a-z0-9]+")
+SETUP_COMMAND = re.compile(r"(?:-setup|\\uninstall)\.exe\"?\s+/S\b")
+WAITED = re.compile(r"^\s*start /wait ")
 
 
 def main():
@@ -55,6 +60,8 @@ def main():
             problems.append("line %d names a menu of the hidden window: %s" % (number, line))
         if LINUX.search(line):
             problems.append("line %d speaks of the Linux side: %s" % (number, line))
+        if SETUP_COMMAND.search(line) and not WAITED.match(line):
+            problems.append("line %d runs the setup or the uninstall without start /wait: %s" % (number, line))
         for name in NAMED_FILE.findall(line):
             if not os.path.isfile(os.path.join(folder, *name.split("\\"))):
                 problems.append("line %d names %s, which the zip does not hold" % (number, name))

@@ -66,7 +66,15 @@ installed='C:\Program Files\ZivoRiz'
 installed_unix=$(winepath -u "$installed" 2>/dev/null)
 ctl "$work/old-setup.exe" /S
 check "the older version installs silently" test -f "$installed_unix/progressctl.exe"
-ctl "$work"/dist/*-setup.exe /S
+# README.txt's own command lines, as a user copies them into cmd.
+readme_line() { tr -d '\r' < "$unpacked/README.txt" | grep -E "$1" | head -1 | sed 's/^ *//'; }
+setup_line=$(readme_line '^ +start /wait .*-setup\.exe /S$')
+folder_line=$(readme_line '^ +start /wait .*-setup\.exe /S /D=')
+uninstall_line=$(readme_line '^ +start /wait .*uninstall\.exe" /S$')
+check "README.txt gives the setup's and the uninstall's command lines ($setup_line; $uninstall_line)" \
+    test -n "$setup_line" -a -n "$folder_line" -a -n "$uninstall_line"
+(cd "$work/dist" && typed_in_cmd "$setup_line") > /dev/null 2>&1
+check "README.txt's setup line, typed in the download folder, ends with setup's 0" test $? = 0
 version=$(ctl reg query "$key" /v DisplayVersion | awk '/DisplayVersion/ {print $NF}')
 check "the new one upgrades it in place: one entry, version $version" test "$version" = "1.0.0"
 check "its files are in Program Files" test -f "$installed_unix/ZivoRiz.exe" -a -f "$installed_unix/uninstall.exe"
@@ -85,10 +93,15 @@ pid=$(ctl "$installed\\progressctl.exe" start)
 check "the installed progressctl starts the installed display ($pid)" test -n "$pid"
 ctl "$installed\\progressctl.exe" --sync exit > /dev/null
 
-# Uninstalled silently, by the command the entry gives, which returns when done
-quiet=$(ctl reg query "$key" /v QuietUninstallString | sed -n 's/.*REG_SZ *//p')
-typed_in_cmd "$quiet" > /dev/null 2>&1
-check "the silent uninstall ends with 0" test $? = 0
+# A code other than 0 reaches the prompt too: a second folder is refused.
+(cd "$work/dist" && typed_in_cmd "$folder_line") > /dev/null 2>&1
+check "README.txt's line with /D=, while installed elsewhere, ends with setup's 6" test $? = 6
+skip_check "that cmd returns at once from a Windows program typed without start /wait: here cmd runs each line from a\
+ script, where it waits anyway; check_readme_txt.py holds every setup and uninstall line to start /wait"
+
+# Uninstalled silently, by README.txt's line, which returns when done
+typed_in_cmd "$uninstall_line" > /dev/null 2>&1
+check "README.txt's silent uninstall line ends with 0" test $? = 0
 check "and has removed the folder when it returns" test ! -e "$installed_unix"
 check "and the entry in Apps & features" test -z "$(ctl reg query "$key" | grep -i DisplayVersion)"
 path=$(ctl reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path)
