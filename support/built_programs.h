@@ -22,6 +22,7 @@ inline std::string builtProgram(const char *name)
         {"progress_printer.exe", ZIVORIZ_BUILT_PROGRESS_PRINTER},
         {"late_display.exe", ZIVORIZ_BUILT_LATE_DISPLAY},
         {"start_mutex_holder.exe", ZIVORIZ_BUILT_START_MUTEX_HOLDER},
+        {"killed_at_call.exe", ZIVORIZ_BUILT_KILLED_AT_CALL},
     };
     for (const auto &program : programs) {
         if (std::strcmp(program.name, name) != 0)
