@@ -521,20 +521,24 @@ int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display
     return status;
 }
 
+// Ended as soon as it can no longer be found: its window gone (its
+// process may linger a moment, or be one that goes on, as a stand-in
+// display's) or its process ended. Polled: nothing signals the end of
+// another process's window.
 bool awaitDisplayEnd(const TargetDisplay &display, DWORD timeoutMs, HANDLE interrupt)
 {
     DWORD begun = GetTickCount();
-    if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, display.pid)) {
-        Woken woken = waitUnlessInterrupted(process, timeoutMs, interrupt);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, display.pid);
+    Woken woken = Woken::kTimedOut;
+    while (woken == Woken::kTimedOut && IsWindow(display.window) && timeLeft(timeoutMs, begun)) {
+        if (process)
+            woken = waitUnlessInterrupted(process, 1, interrupt);
+        else if (interruptedInPause(interrupt))
+            woken = Woken::kInterrupted;
+    }
+    if (process)
         CloseHandle(process);
-        return woken == Woken::kSignalled;
-    }
-    // A process that cannot be opened is watched through its window.
-    while (IsWindow(display.window)) {
-        if (!timeLeft(timeoutMs, begun) || interruptedInPause(interrupt))
-            return false;
-    }
-    return true;
+    return woken == Woken::kSignalled || !IsWindow(display.window);
 }
 
 void endDisplay(const Options &options, const TargetDisplay &display, HANDLE interrupt)

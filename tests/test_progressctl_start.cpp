@@ -771,13 +771,12 @@ void test_exit_then_start()
         CtlResult set = runCtl("--sync set 50");
         ok(result.exitCode == 0 && set.exitCode == 0, "round %d: --sync open and set reach it (exit %ld, %ld): %s",
            round, result.exitCode, set.exitCode, set.err.c_str());
+        HWND window = zivoriz_find_display(pid);
         result = runCtl("exit");
-        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-        bool ended = !process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-        if (process)
-            CloseHandle(process);
-        ok(result.exitCode == 0 && ended, "round %d: exit 0, the display ended when it returned (exit %ld)", round,
+        ok(result.exitCode == 0 && window && !IsWindow(window) && !zivoriz_find_display(pid),
+           "round %d: exit 0, the display no longer to be found when it returned (exit %ld)", round,
            result.exitCode);
+        ok(processEnded(pid), "round %d: its process ended", round);
         previous = pid;
     }
     endEveryDisplay();
