@@ -626,8 +626,8 @@ void test_start_keeps_a_display_a_client_started()
     }
 }
 
-// A client killed while it holds the start mutex leaves it abandoned:
-// every command that takes it next goes on.
+// A client killed while it holds the start mutex, others waiting for it,
+// leaves it abandoned: every command that takes it next goes on.
 void test_an_abandoned_start_mutex()
 {
     const struct {
@@ -644,8 +644,14 @@ void test_an_abandoned_start_mutex()
         std::string command = c.command ? c.command : run;
         StartMutexHolder holder;
         ok(holder.held(), "%s: a helper holds the start mutex", command.c_str());
+        // Kept open here, as a waiting client does: a mutex whose last
+        // handle closes with its holder is gone, not abandoned.
+        HANDLE waiter = OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\ZivoRiz.progressctl.start");
+        ok(waiter != nullptr, "%s: the test opened it (error %lu)", command.c_str(), GetLastError());
         holder.kill();
         CtlResult result = runCtl(command, c.input);
+        if (waiter)
+            CloseHandle(waiter);
         ok(result.exitCode == c.exitCode && result.err.find("progressctl:") == std::string::npos,
            "%s after the holder was killed: exit %ld, not %ld: %s",
            command.c_str(), c.exitCode, result.exitCode, result.err.c_str());
