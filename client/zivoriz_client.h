@@ -209,9 +209,14 @@ static ZIVORIZ_INLINE BOOL zivoriz_read_bar_position(HWND progress, UINT timeout
    runs. And in a process group of its own: under Wine a terminal's Ctrl+C
    reaches the whole group it was started in (on Windows it has no
    console, so nothing changes there). creationFlags are added to
-   CreateProcess's own (CREATE_SUSPENDED, CREATE_BREAKAWAY_FROM_JOB). */
-static ZIVORIZ_INLINE BOOL zivoriz_launch_program_ex_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
-                                               DWORD creationFlags, PROCESS_INFORMATION *process)
+   CreateProcess's own (CREATE_SUSPENDED, CREATE_BREAKAWAY_FROM_JOB). Of
+   the caller's handles, the program inherits the inheritable ones listed
+   in inherited (at most ZIVORIZ_MAX_INHERITED) and no other. */
+#define ZIVORIZ_MAX_INHERITED 7
+static ZIVORIZ_INLINE BOOL zivoriz_launch_program_inheriting_w(const wchar_t *exePath, const wchar_t *arguments,
+                                                       int showCommand, DWORD creationFlags,
+                                                       const HANDLE *inherited, int inheritedCount,
+                                                       PROCESS_INFORMATION *process)
 {
     wchar_t commandLine[32768];  /* CreateProcess's own limit */
     STARTUPINFOEXW startup;
@@ -219,16 +224,22 @@ static ZIVORIZ_INLINE BOOL zivoriz_launch_program_ex_w(const wchar_t *exePath, c
     ULONGLONG attributeStorage[16];  /* room for a list of one attribute, aligned */
     LPPROC_THREAD_ATTRIBUTE_LIST attributes = (LPPROC_THREAD_ATTRIBUTE_LIST)attributeStorage;
     SIZE_T attributeSize;
+    HANDLE handleList[1 + ZIVORIZ_MAX_INHERITED];
     wchar_t folder[MAX_PATH];  /* a current folder cannot be longer */
     wchar_t *fileName = NULL;
     DWORD folderLength;
     DWORD error;
     HANDLE nothing;
     BOOL started;
+    int i;
 
     ZeroMemory(process, sizeof *process);
     if (!arguments)
         arguments = L"";
+    if (inheritedCount < 0 || inheritedCount > ZIVORIZ_MAX_INHERITED || (inheritedCount && !inherited)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     if (lstrlenW(exePath) + lstrlenW(arguments) + 4 > (int)(sizeof commandLine / sizeof commandLine[0])) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return FALSE;
@@ -245,17 +256,32 @@ static ZIVORIZ_INLINE BOOL zivoriz_launch_program_ex_w(const wchar_t *exePath, c
         startup.StartupInfo.wShowWindow = (WORD)showCommand;
     }
     /* Standard handles must be inheritable; the attribute list lets the
-       program inherit the NUL handle and nothing else of its starter's. */
+       program inherit the NUL handle and the listed ones, nothing else of
+       its starter's. */
     nothing = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                           OPEN_EXISTING, 0, NULL);
+    handleList[0] = nothing;
+    for (i = 0; i < inheritedCount; i++)
+        handleList[1 + i] = inherited[i];
     attributeSize = sizeof attributeStorage;
     if (nothing != INVALID_HANDLE_VALUE && InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize)) {
-        if (UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &nothing, sizeof nothing,
-                                      NULL, NULL)) {
+        if (UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handleList,
+                                      (1 + inheritedCount) * sizeof(HANDLE), NULL, NULL)) {
             startup.lpAttributeList = attributes;
             startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
             startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = nothing;
+        } else {
+            DeleteProcThreadAttributeList(attributes);
         }
+    }
+    if (inheritedCount && !startup.lpAttributeList) {
+        /* Without the list the listed handles would not reach the program,
+           or every inheritable handle would. */
+        error = GetLastError();
+        if (nothing != INVALID_HANDLE_VALUE)
+            CloseHandle(nothing);
+        SetLastError(error ? error : ERROR_INVALID_HANDLE);
+        return FALSE;
     }
     folderLength = GetFullPathNameW(exePath, MAX_PATH, folder, &fileName);
     if (folderLength && folderLength < MAX_PATH && fileName)
@@ -271,6 +297,12 @@ static ZIVORIZ_INLINE BOOL zivoriz_launch_program_ex_w(const wchar_t *exePath, c
         CloseHandle(nothing);
     SetLastError(error);
     return started;
+}
+
+static ZIVORIZ_INLINE BOOL zivoriz_launch_program_ex_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,
+                                               DWORD creationFlags, PROCESS_INFORMATION *process)
+{
+    return zivoriz_launch_program_inheriting_w(exePath, arguments, showCommand, creationFlags, NULL, 0, process);
 }
 
 static ZIVORIZ_INLINE BOOL zivoriz_launch_program_w(const wchar_t *exePath, const wchar_t *arguments, int showCommand,

@@ -1,6 +1,7 @@
 #include "display_access.h"
 
 #include <sddl.h>
+#include <tlhelp32.h>
 
 #include "exit_codes.h"
 #include "output.h"
@@ -49,13 +50,17 @@ std::wstring displayBesideThisProgram()
 const wchar_t kStartMutexName[] = L"Local\\ZivoRiz.progressctl.start";
 
 // The display that a client started last, as any client can read it while
-// that display runs: the mapping's handle is duplicated into the display's
-// process, so it lasts as long as the display, whatever becomes of the
-// client that started it. Written under the start mutex only.
+// that display runs: its process inherits a handle to the mapping when it
+// is created, so the record lasts as long as the display from its first
+// moment, whatever becomes of the client that started it. Written under
+// the start mutex only.
 const wchar_t kStartedDisplayName[] = L"Local\\ZivoRiz.progressctl.started";
 struct StartedDisplay {
-    DWORD pid;
+    DWORD pid;  // 0 until its process has been created
     LONG lastClientEnds;  // 0 once a start has kept it
+    DWORD threadId;  // its first thread, created suspended
+    DWORD starterPid;  // the client that creates it
+    FILETIME launchedAfter;  // when that client began to create it
 };
 
 StartedDisplay *mapRecord(HANDLE mapping)
@@ -78,38 +83,119 @@ void withRecord(Use use)
         CloseHandle(mapping);
 }
 
-// Records the process as started by a client; 0, or the error that kept
-// it from being recorded.
-DWORD recordStartedDisplay(const PROCESS_INFORMATION &process)
+// The record of a display about to be created, marked as being created by
+// this process: *mapping is the handle that the display inherits (null,
+// with the error set, when there is no record).
+StartedDisplay *prepareRecord(HANDLE *mapping)
 {
-    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(StartedDisplay),
-                                        kStartedDisplayName);
-    StartedDisplay *record = mapRecord(mapping);
-    HANDLE inDisplay = nullptr;
-    bool recorded = record
-        && DuplicateHandle(GetCurrentProcess(), mapping, process.hProcess, &inDisplay, 0, FALSE,
-                           DUPLICATE_SAME_ACCESS);
-    DWORD error = recorded ? 0 : GetLastError();
-    if (record) {
-        if (recorded)
-            *record = {process.dwProcessId, 1};
-        UnmapViewOfFile(record);
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    *mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0, sizeof(StartedDisplay),
+                                  kStartedDisplayName);
+    StartedDisplay *record = mapRecord(*mapping);
+    if (!record) {
+        DWORD error = GetLastError();
+        if (*mapping)
+            CloseHandle(*mapping);
+        *mapping = nullptr;
+        SetLastError(error);
+        return nullptr;
     }
-    if (mapping)
-        CloseHandle(mapping);
-    return error;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    *record = {0, 1, 0, GetCurrentProcessId(), now};
+    return record;
+}
+
+ULONGLONG ticksOf(const FILETIME &time) { return (ULONGLONG)time.dwHighDateTime << 32 | time.dwLowDateTime; }
+
+// The thread, if it is one of that process's (ids are reused).
+HANDLE openThreadOf(DWORD threadId, DWORD pid)
+{
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION, FALSE, threadId);
+    if (thread && GetProcessIdOfThread(thread) != pid) {
+        CloseHandle(thread);
+        thread = nullptr;
+    }
+    return thread;
+}
+
+// Whether the thread, of that process, is suspended.
+bool suspended(DWORD threadId, DWORD pid)
+{
+    HANDLE thread = openThreadOf(threadId, pid);
+    if (!thread)
+        return false;
+    DWORD count = SuspendThread(thread);
+    if (count != (DWORD)-1)
+        ResumeThread(thread);
+    CloseHandle(thread);
+    return count != (DWORD)-1 && count > 0;
+}
+
+// The display that a starter had created, suspended, when it was killed
+// before it could record its process: a child of that starter, created
+// since it began, whose only thread has not run. False when none is.
+bool findUnrecordedDisplay(const StartedDisplay &record, DWORD *pid, DWORD *threadId)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    std::vector<DWORD> children;
+    PROCESSENTRY32W process = {};
+    process.dwSize = sizeof process;
+    for (BOOL more = Process32FirstW(snapshot, &process); more; more = Process32NextW(snapshot, &process))
+        if (process.th32ParentProcessID == record.starterPid)
+            children.push_back(process.th32ProcessID);
+    *pid = 0;
+    for (DWORD child : children) {
+        HANDLE opened = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child);
+        FILETIME created, exited, kernel, user;
+        bool since = opened && GetProcessTimes(opened, &created, &exited, &kernel, &user)
+            && ticksOf(created) >= ticksOf(record.launchedAfter);
+        if (opened)
+            CloseHandle(opened);
+        if (!since)
+            continue;
+        int threads = 0;
+        DWORD first = 0;
+        THREADENTRY32 thread = {};
+        thread.dwSize = sizeof thread;
+        for (BOOL more = Thread32First(snapshot, &thread); more; more = Thread32Next(snapshot, &thread))
+            if (thread.th32OwnerProcessID == child && threads++ == 0)
+                first = thread.th32ThreadID;
+        if (threads == 1 && suspended(first, child)) {
+            *pid = child;
+            *threadId = first;
+            break;
+        }
+    }
+    CloseHandle(snapshot);
+    return *pid != 0;
 }
 
 // The display that a client was starting when it was killed, its window
-// not up yet (the caller found none); null when there is none.
+// not up yet (the caller found none); null when there is none. Under the
+// start mutex a display still suspended is one whose starter was killed
+// before it let it run: it is let run now, and waited for as any other.
 HANDLE displayBeingStarted(DWORD *pid)
 {
+    DWORD threadId = 0;
     *pid = 0;
-    withRecord([pid](StartedDisplay *record) { *pid = record->pid; });
+    withRecord([&](StartedDisplay *record) {
+        if (!record->pid && record->starterPid)
+            findUnrecordedDisplay(*record, &record->pid, &record->threadId);
+        *pid = record->pid;
+        threadId = record->threadId;
+    });
     HANDLE process = *pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, *pid) : nullptr;
     if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
         CloseHandle(process);
         process = nullptr;
+    }
+    // ResumeThread leaves a thread that runs already as it is.
+    if (HANDLE thread = process ? openThreadOf(threadId, *pid) : nullptr) {
+        ResumeThread(thread);
+        CloseHandle(thread);
     }
     return process;
 }
@@ -165,33 +251,43 @@ int failNoWindow(const std::wstring &what, DWORD pid, DWORD waitedMs)
 }
 
 // start's display outlives its starter, also when the starter's job ends
-// all its processes; a job that does not allow that keeps it.
-BOOL launchProcess(const Options &options, const std::wstring &exe, PROCESS_INFORMATION *process)
+// all its processes; a job that does not allow that keeps it. The display
+// inherits the record's handle.
+BOOL launchProcess(const Options &options, const std::wstring &exe, HANDLE record, PROCESS_INFORMATION *process)
 {
     // Suspended until recorded: a starter killed at any moment leaves a
     // display that the next client finds.
     DWORD flags = CREATE_SUSPENDED;
     if (options.command == L"start"
-        && zivoriz_launch_program_ex_w(exe.c_str(), L"", -1, flags | CREATE_BREAKAWAY_FROM_JOB, process))
+        && zivoriz_launch_program_inheriting_w(exe.c_str(), L"", -1, flags | CREATE_BREAKAWAY_FROM_JOB, &record, 1,
+                                               process))
         return TRUE;
-    return zivoriz_launch_program_ex_w(exe.c_str(), L"", -1, flags, process);
+    return zivoriz_launch_program_inheriting_w(exe.c_str(), L"", -1, flags, &record, 1, process);
 }
 
 int launchDisplay(const Options &options, DWORD begun, TargetDisplay *display,
                   const std::function<void()> &whileStarting, HANDLE interrupt)
 {
     std::wstring exe = options.exe.empty() ? displayBesideThisProgram() : options.exe;
-    PROCESS_INFORMATION process;
-    if (!launchProcess(options, exe, &process))
-        return fail(kNoDisplay, L"cannot start " + escaped(exe) + L": " + errorText(GetLastError()));
-    DWORD launched = GetTickCount();
-    if (DWORD error = recordStartedDisplay(process)) {
-        TerminateProcess(process.hProcess, 1);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+    HANDLE mapping;
+    StartedDisplay *record = prepareRecord(&mapping);
+    if (!record)
         return fail(kNoDisplay, L"cannot start " + escaped(exe) + L" where other clients can find it: "
-                                    + errorText(error));
+                                    + errorText(GetLastError()));
+    PROCESS_INFORMATION process;
+    BOOL launched = launchProcess(options, exe, mapping, &process);
+    DWORD error = GetLastError();
+    if (launched) {
+        record->pid = process.dwProcessId;
+        record->threadId = process.dwThreadId;
+    } else {
+        record->starterPid = 0;  // nothing of this process's to look for
     }
+    UnmapViewOfFile(record);
+    CloseHandle(mapping);
+    if (!launched)
+        return fail(kNoDisplay, L"cannot start " + escaped(exe) + L": " + errorText(error));
+    DWORD launchedTick = GetTickCount();
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     if (whileStarting)
@@ -199,7 +295,7 @@ int launchDisplay(const Options &options, DWORD begun, TargetDisplay *display,
     int status = kDone;
     DWORD waited;
     switch (awaitWindow(process.hProcess, process.dwProcessId, timeLeft(options.timeoutMs, begun), interrupt,
-                        display, launched, &waited)) {
+                        display, launchedTick, &waited)) {
     case WindowWait::kShown:
         break;
     case WindowWait::kEnded:
@@ -425,20 +521,24 @@ int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display
     return status;
 }
 
+// Ended as soon as it can no longer be found: its window gone (its
+// process may linger a moment, or be one that goes on, as a stand-in
+// display's) or its process ended. Polled: nothing signals the end of
+// another process's window.
 bool awaitDisplayEnd(const TargetDisplay &display, DWORD timeoutMs, HANDLE interrupt)
 {
     DWORD begun = GetTickCount();
-    if (HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, display.pid)) {
-        Woken woken = waitUnlessInterrupted(process, timeoutMs, interrupt);
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, display.pid);
+    Woken woken = Woken::kTimedOut;
+    while (woken == Woken::kTimedOut && IsWindow(display.window) && timeLeft(timeoutMs, begun)) {
+        if (process)
+            woken = waitUnlessInterrupted(process, 1, interrupt);
+        else if (interruptedInPause(interrupt))
+            woken = Woken::kInterrupted;
+    }
+    if (process)
         CloseHandle(process);
-        return woken == Woken::kSignalled;
-    }
-    // A process that cannot be opened is watched through its window.
-    while (IsWindow(display.window)) {
-        if (!timeLeft(timeoutMs, begun) || interruptedInPause(interrupt))
-            return false;
-    }
-    return true;
+    return woken == Woken::kSignalled || !IsWindow(display.window);
 }
 
 void endDisplay(const Options &options, const TargetDisplay &display, HANDLE interrupt)

@@ -66,8 +66,9 @@ int acquireDisplay(const Options &options, bool mayStart, TargetDisplay *display
 // interrupt is signalled.
 void endDisplay(const Options &options, const TargetDisplay &display, HANDLE interrupt = nullptr);
 
-// Whether the display ended within timeoutMs; false too when interrupt
-// came first.
+// Whether the display ended within timeoutMs: its window gone or its
+// process ended, whichever first, so that it can no longer be found;
+// false when interrupt came first.
 bool awaitDisplayEnd(const TargetDisplay &display, DWORD timeoutMs, HANDLE interrupt = nullptr);
 
 // Whether a client started the display and no start has kept it since:

@@ -24,6 +24,7 @@ inline std::string builtProgram(const char *name)
         {"start_mutex_holder.exe", ZIVORIZ_BUILT_START_MUTEX_HOLDER},
         {"setup_helper.exe", ZIVORIZ_BUILT_SETUP_HELPER},
         {"uninstall.exe", ZIVORIZ_BUILT_UNINSTALL},
+        {"killed_at_call.exe", ZIVORIZ_BUILT_KILLED_AT_CALL},
     };
     for (const auto &program : programs) {
         if (std::strcmp(program.name, name) != 0)

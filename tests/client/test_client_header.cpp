@@ -109,6 +109,51 @@ void test_a_started_display_is_found_and_driven()
     CloseHandle(process.hThread);
 }
 
+// A named mapping in this process, inheritable; the name is this
+// process's own.
+HANDLE namedMapping(const std::string &name)
+{
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    return CreateFileMappingA(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0, 16, name.c_str());
+}
+
+// Whether some process still holds the mapping of that name.
+bool held(const std::string &name)
+{
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
+    if (mapping)
+        CloseHandle(mapping);
+    return mapping != nullptr;
+}
+
+// The program inherits the handles listed and none of the caller's other
+// inheritable ones; more than the list holds is refused.
+void test_a_program_inherits_the_handles_listed()
+{
+    std::string prefix = "Local\\ZivoRiz.test.inherited." + std::to_string(GetCurrentProcessId());
+    HANDLE listed = namedMapping(prefix + ".listed"), unlisted = namedMapping(prefix + ".unlisted");
+    std::wstring printer = utf16(builtProgram("progress_printer.exe"));
+    PROCESS_INFORMATION process;
+    BOOL launched = zivoriz_launch_program_inheriting_w(printer.c_str(), L"bare 0", -1, CREATE_SUSPENDED, &listed,
+                                                        1, &process);
+    ok(launched && listed && unlisted, "started suspended with one handle listed (error %lu)", GetLastError());
+    CloseHandle(listed);
+    CloseHandle(unlisted);
+    ok(held(prefix + ".listed"), "the program holds the listed handle");
+    ok(!held(prefix + ".unlisted"), "and not the one left out");
+    if (launched) {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, kLongTimeoutMs);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    HANDLE many[ZIVORIZ_MAX_INHERITED + 1] = {};
+    launched = zivoriz_launch_program_inheriting_w(printer.c_str(), L"bare 0", -1, 0, many,
+                                                   ZIVORIZ_MAX_INHERITED + 1, &process);
+    ok(!launched && GetLastError() == ERROR_INVALID_PARAMETER && !process.hProcess,
+       "%d handles refused with ERROR_INVALID_PARAMETER (error %lu)", ZIVORIZ_MAX_INHERITED + 1, GetLastError());
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -117,5 +162,6 @@ int main(int argc, char **argv)
         {"requests_to_a_window_gone_fail_at_once", test_requests_to_a_window_gone_fail_at_once},
         {"start_that_cannot_succeed_returns_at_once", test_start_that_cannot_succeed_returns_at_once},
         {"a_started_display_is_found_and_driven", test_a_started_display_is_found_and_driven},
+        {"a_program_inherits_the_handles_listed", test_a_program_inherits_the_handles_listed},
     });
 }

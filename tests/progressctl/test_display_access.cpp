@@ -106,6 +106,20 @@ void test_interrupt_ends_the_wait_for_a_display_to_end()
        "the wait for its end returned on the interrupt, saying it did not end");
 }
 
+// A display whose window goes while its process runs on (this one): it
+// can no longer be found, so the wait for its end returns then, with no
+// interrupt, rather than wait for the process.
+void test_a_display_ends_with_its_window()
+{
+    StandInDisplay closing([](UINT, WPARAM, LPARAM) { return false; });
+    TargetDisplay display = {closing.window(), GetCurrentProcessId()};
+    Options options;
+    options.timeoutMs = kForeverMs;
+    endDisplay(options, display);
+    ok(!IsWindow(display.window), "endDisplay returned once the window had gone");
+    ok(awaitDisplayEnd(display, kForeverMs), "the wait for its end says it ended");
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -114,5 +128,6 @@ int main(int argc, char **argv)
         {"interrupt_ends_the_wait_for_the_start_mutex", test_interrupt_ends_the_wait_for_the_start_mutex},
         {"interrupt_ends_the_display_it_started", test_interrupt_ends_the_display_it_started},
         {"interrupt_ends_the_wait_for_a_display_to_end", test_interrupt_ends_the_wait_for_a_display_to_end},
+        {"a_display_ends_with_its_window", test_a_display_ends_with_its_window},
     });
 }

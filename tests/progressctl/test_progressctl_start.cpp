@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -460,18 +461,21 @@ void test_start_from_a_unicode_folder()
     RemoveDirectoryW(folder.c_str());
 }
 
-// How many processes of that program run.
-int processCount(const char *exeName)
+// The processes of that program that run.
+std::vector<DWORD> processesOf(const char *exeName)
 {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32 entry = {};
     entry.dwSize = sizeof entry;
-    int count = 0;
+    std::vector<DWORD> pids;
     for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
-        count += lstrcmpiA(entry.szExeFile, exeName) == 0;
+        if (lstrcmpiA(entry.szExeFile, exeName) == 0)
+            pids.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
-    return count;
+    return pids;
 }
+
+int processCount(const char *exeName) { return (int)processesOf(exeName).size(); }
 
 bool hasClientWindow(DWORD clientPid)
 {
@@ -548,6 +552,56 @@ void test_a_starter_killed()
     SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", nullptr);
 }
 
+// A starter killed at the worst moments of a start: once the display's
+// process exists but before it is recorded, and once it is recorded but
+// before it runs (it is created suspended). The next client finds that
+// display, lets it run and uses it, never starting a second one; a pipe
+// that comes next ends it as its last client.
+void test_a_starter_killed_while_it_creates_the_display()
+{
+    const struct {
+        const char *moment;
+        const char *call;  // the first that the starter makes at that moment
+    } moments[] = {
+        {"its process created, not recorded", "DeleteProcThreadAttributeList"},
+        {"recorded, not yet run", "ResumeThread"},
+    };
+    CtlRun killedAtCall;
+    killedAtCall.exe = builtProgram("killed_at_call.exe");
+    const std::string progressctl = "\"" + builtProgram("progressctl.exe") + "\"";
+    for (const auto &m : moments) {
+        for (const char *next : {"start", "pipe"}) {
+            CtlResult killed = runCtlWith(std::string(m.call) + " " + progressctl + " start", killedAtCall);
+            std::vector<DWORD> left = processesOf("ZivoRiz.exe");
+            ok(killed.exitCode == 0 && left.size() == 1 && runningDisplayCount() == 0,
+               "%s: the starter was killed there, leaving one display without its window (exit %ld, %d left): %s",
+               m.moment, killed.exitCode, (int)left.size(), killed.err.c_str());
+            DWORD orphan = left.empty() ? 0 : left[0];
+            CtlResult result = runCtl(next, "40\n");
+            if (std::string(next) == "start") {
+                DWORD pid = result.exitCode == 0 ? std::stoul(result.out) : 0;
+                ok(pid == orphan && zivoriz_find_display(pid) && processCount("ZivoRiz.exe") == 1,
+                   "%s, then start: it printed that display's pid, %lu, not %lu, and started none (exit %ld): %s",
+                   m.moment, (unsigned long)orphan, (unsigned long)pid, result.exitCode, result.err.c_str());
+                result = runCtl("exit");
+                ok(result.exitCode == 0 && processEnded(orphan), "%s, then start: exit ended it (exit %ld)",
+                   m.moment, result.exitCode);
+            } else {
+                ok(result.exitCode == 0 && processEnded(orphan) && processCount("ZivoRiz.exe") == 0,
+                   "%s, then a pipe: it drove that display and ended it (exit %ld): %s", m.moment,
+                   result.exitCode, result.err.c_str());
+            }
+            endEveryDisplay();
+            for (DWORD pid : processesOf("ZivoRiz.exe"))  // one suspended has no window to close
+                if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid)) {
+                    TerminateProcess(process, 9);
+                    WaitForSingleObject(process, 5000);
+                    CloseHandle(process);
+                }
+        }
+    }
+}
+
 // start on a display that a client started keeps it: that client's end
 // no longer ends it, only exit does.
 void test_start_keeps_a_display_a_client_started()
@@ -575,8 +629,8 @@ void test_start_keeps_a_display_a_client_started()
     }
 }
 
-// A client killed while it holds the start mutex leaves it abandoned:
-// every command that takes it next goes on.
+// A client killed while it holds the start mutex, others waiting for it,
+// leaves it abandoned: every command that takes it next goes on.
 void test_an_abandoned_start_mutex()
 {
     const struct {
@@ -593,8 +647,14 @@ void test_an_abandoned_start_mutex()
         std::string command = c.command ? c.command : run;
         StartMutexHolder holder;
         ok(holder.held(), "%s: a helper holds the start mutex", command.c_str());
+        // Kept open here, as a waiting client does: a mutex whose last
+        // handle closes with its holder is gone, not abandoned.
+        HANDLE waiter = OpenMutexW(SYNCHRONIZE, FALSE, L"Local\\ZivoRiz.progressctl.start");
+        ok(waiter != nullptr, "%s: the test opened it (error %lu)", command.c_str(), GetLastError());
         holder.kill();
         CtlResult result = runCtl(command, c.input);
+        if (waiter)
+            CloseHandle(waiter);
         ok(result.exitCode == c.exitCode && result.err.find("progressctl:") == std::string::npos,
            "%s after the holder was killed: exit %ld, not %ld: %s",
            command.c_str(), c.exitCode, result.exitCode, result.err.c_str());
@@ -720,13 +780,12 @@ void test_exit_then_start()
         CtlResult set = runCtl("--sync set 50");
         ok(result.exitCode == 0 && set.exitCode == 0, "round %d: --sync open and set reach it (exit %ld, %ld): %s",
            round, result.exitCode, set.exitCode, set.err.c_str());
+        HWND window = zivoriz_find_display(pid);
         result = runCtl("exit");
-        HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
-        bool ended = !process || WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-        if (process)
-            CloseHandle(process);
-        ok(result.exitCode == 0 && ended, "round %d: exit 0, the display ended when it returned (exit %ld)", round,
+        ok(result.exitCode == 0 && window && !IsWindow(window) && !zivoriz_find_display(pid),
+           "round %d: exit 0, the display no longer to be found when it returned (exit %ld)", round,
            result.exitCode);
+        ok(processEnded(pid), "round %d: its process ended", round);
         previous = pid;
     }
     endEveryDisplay();
@@ -749,6 +808,7 @@ int main(int argc, char **argv)
         {"clients_share_a_display", test_clients_share_a_display},
         {"racing_short_pipes", test_racing_short_pipes},
         {"a_starter_killed", test_a_starter_killed},
+        {"a_starter_killed_while_it_creates_the_display", test_a_starter_killed_while_it_creates_the_display},
         {"start_keeps_a_display_a_client_started", test_start_keeps_a_display_a_client_started},
         {"an_abandoned_start_mutex", test_an_abandoned_start_mutex},
         {"a_start_mutex_made_by_another", test_a_start_mutex_made_by_another},
