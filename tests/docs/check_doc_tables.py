@@ -52,12 +52,14 @@ def installer_codes(source, problems):
     if head is None:
         problems.append("%s: no list of exit codes at its head" % INSTALLER_SOURCE)
     else:
+        indent = None  # a code's row; deeper lines continue the row above
         for line in script[head + 1:]:
             if not line.startswith(";"):
                 break
-            match = re.match(r";\s+(\d+)\s", line)
-            if match:
-                listed.add(int(match.group(1)))
+            match = re.match(r";(\s+)(\d+)\s", line)
+            if match and (indent is None or match.group(1) == indent):
+                indent = match.group(1)
+                listed.add(int(match.group(2)))
     helper = set(enum_values(read(source, "installer/setup_helper.cpp"), "HelperCode").values())
     zero_is_helper = False
     for number, line in enumerate(script, 1):
