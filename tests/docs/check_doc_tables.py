@@ -55,7 +55,7 @@ def installer_codes(source, problems):
         for line in script[head + 1:]:
             if not line.startswith(";"):
                 break
-            match = re.match(r";\s+(\d+)\s", line)
+            match = re.match(r";\s{1,3}(\d+)\s", line)  # deeper lines continue an entry
             if match:
                 listed.add(int(match.group(1)))
     helper = set(enum_values(read(source, "installer/setup_helper.cpp"), "HelperCode").values())
