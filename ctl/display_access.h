@@ -100,14 +100,14 @@ int failDisplayEnded(const TargetDisplay &display);
 
 // The hidden window by which a running pipe or run says whom it drives;
 // its GWLP_USERDATA says how, and can be read by any process.
-extern const char kPipeClientClass[];
-std::string pipeClientTitle(DWORD displayPid);
+extern const char kClientWindowClass[];
+std::string clientWindowTitle(DWORD displayPid);
 enum ClientState {
     kClientLeft = 0,
     kClientDriving = 1,
     kClientDrivingStartedDisplay = 2,  // a client started the display: the last to leave ends it
 };
-std::vector<DWORD> pipeClients(DWORD displayPid, ClientState atLeast = kClientDriving);  // their process ids
+std::vector<DWORD> drivingClients(DWORD displayPid, ClientState atLeast = kClientDriving);  // their process ids
 
 // The displays running (all, or the one of that process).
 std::vector<HWND> runningDisplays(DWORD pid);
