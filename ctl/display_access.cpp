@@ -404,11 +404,11 @@ const char kClientWindowClass[] = "ZivoRizClient";
 
 std::string clientWindowTitle(DWORD displayPid) { return "client of " + std::to_string(displayPid); }
 
-std::vector<DWORD> drivingClients(DWORD displayPid, ClientState atLeast)
+std::vector<DWORD> drivingClients(DWORD displayPid)
 {
     std::vector<DWORD> clients;
     for (HWND window : windowsOf(0, kClientWindowClass, clientWindowTitle(displayPid).c_str()))
-        if (GetWindowLongPtrA(window, GWLP_USERDATA) >= atLeast)
+        if (GetWindowLongPtrA(window, GWLP_USERDATA) == kClientDriving)
             clients.push_back(zivoriz_window_pid(window));
     return clients;
 }

@@ -105,9 +105,8 @@ std::string clientWindowTitle(DWORD displayPid);
 enum ClientState {
     kClientLeft = 0,
     kClientDriving = 1,
-    kClientDrivingStartedDisplay = 2,  // a client started the display: the last to leave ends it
 };
-std::vector<DWORD> drivingClients(DWORD displayPid, ClientState atLeast = kClientDriving);  // their process ids
+std::vector<DWORD> drivingClients(DWORD displayPid);  // their process ids
 
 // The displays running (all, or the one of that process).
 std::vector<HWND> runningDisplays(DWORD pid);

@@ -91,11 +91,8 @@ Session::~Session()
 void Session::enter(Phase next)
 {
     phase_ = next;
-    ClientState state = next != Phase::Driving ? kClientLeft
-        : aClientStarted_                       ? kClientDrivingStartedDisplay
-                                                : kClientDriving;
     if (clientWindow_)
-        SetWindowLongPtrA(clientWindow_, GWLP_USERDATA, state);
+        SetWindowLongPtrA(clientWindow_, GWLP_USERDATA, next == Phase::Driving ? kClientDriving : kClientLeft);
 }
 
 void Session::follow(HANDLE stream, HANDLE copyTo, bool ownsStream)
@@ -113,7 +110,7 @@ int Session::join(const std::function<void()> &whileStarting)
     bool started = false;
     int status = acquireDisplay(
         options_, !options_.noStart, &display, &started, whileStarting,
-        [this](const TargetDisplay &found, bool startedIt) { attach(found, startedIt); }, interruptEvent_);
+        [this](const TargetDisplay &found, bool) { attach(found); }, interruptEvent_);
     if (status != kDone) {
         enter(Phase::Left);
         if (mode_ == Mode::Pipe && status != kInterrupted)
@@ -124,12 +121,10 @@ int Session::join(const std::function<void()> &whileStarting)
 
 // Under the start mutex: the session drives this display from now on, and
 // says so before the mutex is let go, so that no other client ends the
-// display meanwhile. A display that a client started is remembered as such
-// by every client that joins while one drives it.
-void Session::attach(const TargetDisplay &display, bool startedDisplay)
+// display meanwhile.
+void Session::attach(const TargetDisplay &display)
 {
     display_ = display;
-    aClientStarted_ = startedDisplay || lastClientEndsDisplay(display.pid);
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = clientWindowProc;
     windowClass.hInstance = GetModuleHandleA(nullptr);

@@ -111,7 +111,7 @@ private:
 
     void enter(Phase next);
     bool watchesDisplay() const { return phase_ == Phase::Driving || phase_ == Phase::Closed; }
-    void attach(const TargetDisplay &display, bool startedDisplay);
+    void attach(const TargetDisplay &display);
     void takeInput();
     void onPercent(int percent, bool lineEnded);
     bool somethingToSend() const;
@@ -161,7 +161,6 @@ private:
     bool displayProcessEnded_ = false;
     DWORD lastLivenessTick_ = 0;
     HWND clientWindow_ = nullptr;
-    bool aClientStarted_ = false;  // the last client to leave ends the display
     bool endsDisplay_ = false;     // inside leave(): this client ends the display
     int status_ = kDone;           // pipe's result so far
 
