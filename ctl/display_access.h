@@ -82,7 +82,8 @@ void keepDisplay(DWORD displayPid);
 // failure gets its own exit code and message.
 int deliver(const Options &options, const TargetDisplay &display, UINT message, WPARAM wParam, LPARAM lParam);
 int deliverRequest(const Options &options, const TargetDisplay &display, WPARAM code, LPARAM percent);
-// Reports a request that did not get through, by the error that refused it.
+// Reports a request that did not get through, by the error that refused it;
+// a time it names is options.timeoutMs, the limit that ran out.
 int deliveryFailed(const Options &options, const TargetDisplay &display, DWORD error);
 
 // Sends a request without waiting: onAnswer runs on this thread, when it

@@ -521,9 +521,9 @@ void test_display_lost_with_a_request_in_flight()
     }
 }
 
-// However pipe is running, a display that ends is noticed within about a
-// second and reported with exit 1, not at the next new value or at the
-// end of input: here the input stays open throughout.
+// However pipe is running, a display that ends is noticed and reported
+// with exit 1, not at the next new value or at the end of input: here the
+// input stays open throughout. How long it took is printed, not checked.
 void test_display_ending_is_noticed()
 {
     const struct {
