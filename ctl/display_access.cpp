@@ -400,15 +400,15 @@ int failNoDisplay(DWORD pid)
     return fail(kNoDisplay, pid ? L"no display running as " + processName(pid) : L"no display running");
 }
 
-const char kPipeClientClass[] = "ZivoRizPipeClient";
+const char kClientWindowClass[] = "ZivoRizClient";
 
-std::string pipeClientTitle(DWORD displayPid) { return "pipe to " + std::to_string(displayPid); }
+std::string clientWindowTitle(DWORD displayPid) { return "client of " + std::to_string(displayPid); }
 
-std::vector<DWORD> pipeClients(DWORD displayPid, ClientState atLeast)
+std::vector<DWORD> drivingClients(DWORD displayPid)
 {
     std::vector<DWORD> clients;
-    for (HWND window : windowsOf(0, kPipeClientClass, pipeClientTitle(displayPid).c_str()))
-        if (GetWindowLongPtrA(window, GWLP_USERDATA) >= atLeast)
+    for (HWND window : windowsOf(0, kClientWindowClass, clientWindowTitle(displayPid).c_str()))
+        if (GetWindowLongPtrA(window, GWLP_USERDATA) == kClientDriving)
             clients.push_back(zivoriz_window_pid(window));
     return clients;
 }

@@ -82,7 +82,8 @@ void keepDisplay(DWORD displayPid);
 // failure gets its own exit code and message.
 int deliver(const Options &options, const TargetDisplay &display, UINT message, WPARAM wParam, LPARAM lParam);
 int deliverRequest(const Options &options, const TargetDisplay &display, WPARAM code, LPARAM percent);
-// Reports a request that did not get through, by the error that refused it.
+// Reports a request that did not get through, by the error that refused it;
+// a time it names is options.timeoutMs, the limit that ran out.
 int deliveryFailed(const Options &options, const TargetDisplay &display, DWORD error);
 
 // Sends a request without waiting: onAnswer runs on this thread, when it
@@ -100,14 +101,13 @@ int failDisplayEnded(const TargetDisplay &display);
 
 // The hidden window by which a running pipe or run says whom it drives;
 // its GWLP_USERDATA says how, and can be read by any process.
-extern const char kPipeClientClass[];
-std::string pipeClientTitle(DWORD displayPid);
+extern const char kClientWindowClass[];
+std::string clientWindowTitle(DWORD displayPid);
 enum ClientState {
     kClientLeft = 0,
     kClientDriving = 1,
-    kClientDrivingStartedDisplay = 2,  // a client started the display: the last to leave ends it
 };
-std::vector<DWORD> pipeClients(DWORD displayPid, ClientState atLeast = kClientDriving);  // their process ids
+std::vector<DWORD> drivingClients(DWORD displayPid);  // their process ids
 
 // The displays running (all, or the one of that process).
 std::vector<HWND> runningDisplays(DWORD pid);

@@ -10,7 +10,6 @@ enum ExitCode {
     kTimedOut = 3,       // no answer in time, or a queue that stayed full
     kAmbiguous = 4,      // several displays and no --pid
     kAccessDenied = 5,   // the display runs at a higher integrity level
-    kZenityTimedOut = 5, // zenity's --timeout ran out, as zenity says it
     kOutputFailed = 6,   // standard output could not be written
     kRunFailed = 125,    // run: progressctl's own failure, as GNU env and timeout say
     kCannotRun = 126,    // run: the program was found but cannot be started
@@ -19,3 +18,7 @@ enum ExitCode {
     kInterrupted = 130,  // Ctrl+C or Ctrl+Break
     kSessionEnded = 143, // log-off or shut-down
 };
+
+// zenity's --timeout ran out: zenity's own code for it, which its scripts
+// test, and which happens to be kAccessDenied's.
+const int kZenityTimedOut = 5;

@@ -30,9 +30,11 @@ bool writeAll(HANDLE handle, const char *bytes, size_t count)
     return true;
 }
 
+void warn(const std::wstring &message) { writeError(L"progressctl: " + message + L"\n"); }
+
 int fail(int code, const std::wstring &message)
 {
-    writeError(L"progressctl: " + message + L"\n");
+    warn(message);
     return code;
 }
 

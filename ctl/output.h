@@ -9,7 +9,9 @@
 
 #include <string>
 
-// "progressctl: MESSAGE" as one line on standard error; returns code.
+// "progressctl: MESSAGE" as one line on standard error.
+void warn(const std::wstring &message);
+// Reports a failure as warn does; returns code.
 int fail(int code, const std::wstring &message);
 
 // Writes all the bytes to a file, a pipe or a console; false on failure

@@ -34,7 +34,7 @@ int runPipe(const Options &options)
     // interrupt is carried out there.
     if (status != kDone && status != kInterrupted && !options.tee)
         return status;
-    return session.run();
+    return session.driveToEnd();
 }
 
 // Runs a program, its two streams copied through and read for progress;
@@ -92,7 +92,7 @@ int runProgram(const Options &options)
     if (displayStatus != kDone)
         session.driveWithoutDisplay();
     session.awaitProgram(process.hProcess);
-    int status = session.run();
+    int status = session.driveToEnd();
     if (status != kDone)
         return status;  // the console closed or the session ended: the process ends now
     DWORD code = kRunFailed;

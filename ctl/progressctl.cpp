@@ -41,10 +41,10 @@ std::string shownText(const char *text)
     return utf8(escaped(wide));
 }
 
-std::string pipeClientsOf(DWORD displayPid)
+std::string drivingClientsText(DWORD displayPid)
 {
     std::string clients;
-    for (DWORD client : pipeClients(displayPid))
+    for (DWORD client : drivingClients(displayPid))
         clients += (clients.empty() ? "" : " ") + std::to_string(client);
     return clients.empty() ? "none" : clients;
 }
@@ -64,7 +64,7 @@ int runStatus(const Options &options)
         ZivorizWindowList windows;
         zivoriz_find_progress_windows(pid, &windows);
         out += (out.empty() ? "" : "\n") + std::string("pid: ") + std::to_string(pid) + "\n";
-        out += "pipe-clients: " + pipeClientsOf(pid) + "\n";
+        out += "pipe-clients: " + drivingClientsText(pid) + "\n";
         out += "progress-windows: " + std::to_string(windows.count) + "\n";
         for (int i = 0; i < windows.stored; i++) {
             std::string window = "window-" + std::to_string(i + 1);

@@ -91,11 +91,8 @@ Session::~Session()
 void Session::enter(Phase next)
 {
     phase_ = next;
-    ClientState state = next != Phase::Driving ? kClientLeft
-        : aClientStarted_                       ? kClientDrivingStartedDisplay
-                                                : kClientDriving;
     if (clientWindow_)
-        SetWindowLongPtrA(clientWindow_, GWLP_USERDATA, state);
+        SetWindowLongPtrA(clientWindow_, GWLP_USERDATA, next == Phase::Driving ? kClientDriving : kClientLeft);
 }
 
 void Session::follow(HANDLE stream, HANDLE copyTo, bool ownsStream)
@@ -113,7 +110,7 @@ int Session::join(const std::function<void()> &whileStarting)
     bool started = false;
     int status = acquireDisplay(
         options_, !options_.noStart, &display, &started, whileStarting,
-        [this](const TargetDisplay &found, bool startedIt) { attach(found, startedIt); }, interruptEvent_);
+        [this](const TargetDisplay &found, bool) { attach(found); }, interruptEvent_);
     if (status != kDone) {
         enter(Phase::Left);
         if (mode_ == Mode::Pipe && status != kInterrupted)
@@ -124,25 +121,23 @@ int Session::join(const std::function<void()> &whileStarting)
 
 // Under the start mutex: the session drives this display from now on, and
 // says so before the mutex is let go, so that no other client ends the
-// display meanwhile. A display that a client started is remembered as such
-// by every client that joins while one drives it.
-void Session::attach(const TargetDisplay &display, bool startedDisplay)
+// display meanwhile.
+void Session::attach(const TargetDisplay &display)
 {
     display_ = display;
-    aClientStarted_ = startedDisplay || lastClientEndsDisplay(display.pid);
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = clientWindowProc;
     windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = kPipeClientClass;
+    windowClass.lpszClassName = kClientWindowClass;
     RegisterClassA(&windowClass);
-    clientWindow_ = CreateWindowExA(0, kPipeClientClass, pipeClientTitle(display.pid).c_str(), WS_POPUP, 0, 0, 0, 0,
+    clientWindow_ = CreateWindowExA(0, kClientWindowClass, clientWindowTitle(display.pid).c_str(), WS_POPUP, 0, 0, 0, 0,
                                     nullptr, nullptr, windowClass.hInstance, nullptr);
     enter(Phase::Driving);
     displayProcess_ = OpenProcess(SYNCHRONIZE, FALSE, display.pid);
     lastLivenessTick_ = GetTickCount();
 }
 
-int Session::run()
+int Session::driveToEnd()
 {
     lastInputTick_ = GetTickCount();
     for (;;) {
@@ -154,7 +149,12 @@ int Session::run()
                 return status;
         }
         takeInput();
-        checkDisplay();
+        bool livenessDue = elapsedSince(lastLivenessTick_) >= kLivenessCheckMs;
+        if (livenessDue) {
+            lastLivenessTick_ = GetTickCount();
+            readMessages();  // the end of the session, even while a stream never pauses
+        }
+        checkDisplayEnded(livenessDue);
         checkAnswerLate();
         if (hasDeadline_ && elapsedSince(deadlineStart_) >= options_.zenityTimeoutSeconds * 1000) {
             hasDeadline_ = false;
@@ -327,25 +327,21 @@ void Session::stopDriving(int status)
         status_ = status;
 }
 
-void Session::checkDisplay()
+// The window is looked at only when livenessDue.
+void Session::checkDisplayEnded(bool livenessDue)
 {
-    bool tick = elapsedSince(lastLivenessTick_) >= kLivenessCheckMs;
-    if (tick) {
-        lastLivenessTick_ = GetTickCount();
-        readMessages();  // the end of the session, even while a stream never pauses
-    }
     if (!watchesDisplay())
         return;
     // The wait sees the process end; a window can go before its process
     // does, and a busy stream can keep the wait from saying which ended.
     bool ended = displayProcessEnded_
-        || (tick
+        || (livenessDue
             && (!IsWindow(display_.window)
                 || (displayProcess_ && WaitForSingleObject(displayProcess_, 0) == WAIT_OBJECT_0)));
     if (!ended)
         return;
     if (mode_ == Mode::Run)
-        fail(kDone, L"the display running as " + processName(display_.pid) + L" ended; the program goes on");
+        warn(L"the display running as " + processName(display_.pid) + L" ended; the program goes on");
     else
         status_ = failDisplayEnded(display_);
     enter(Phase::Left);
@@ -481,7 +477,7 @@ int Session::leave(const Options &how, Phase after)
     leaving_ = true;
     DisplayLock lock(how.timeoutMs, interruptEvent_);  // without it after that wait, rather than leave the window open
     bool othersDrive = false;
-    for (DWORD client : pipeClients(display_.pid))
+    for (DWORD client : drivingClients(display_.pid))
         othersDrive = othersDrive || client != GetCurrentProcessId();
     int status = kDone;
     bool lastToLeave = !othersDrive && !how.keepOpen;

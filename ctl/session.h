@@ -55,7 +55,7 @@ public:
     Session &operator=(const Session &) = delete;
 
     // Follows a stream from now on; its bytes are read at once and parsed
-    // once run is called.
+    // once driveToEnd is called.
     void follow(HANDLE stream, HANDLE copyTo, bool ownsStream);
 
     // Joining: finds or starts the display (unless --no-start) and joins
@@ -70,10 +70,11 @@ public:
     // run: the session lasts until the program ends and its streams are done.
     void awaitProgram(HANDLE process) { program_ = process; }
 
-    // Decides until the input ends (pipe), or the program ends and its
-    // streams are done (run); then leaves the display. Returns pipe's exit
-    // code; for run kDone, or the code of an interrupt that ends the process.
-    int run();
+    // Follows the streams and drives the display until the input ends
+    // (pipe), or the program ends and its streams are done (run); then
+    // leaves the display. Returns pipe's exit code; for run kDone, or the
+    // code of an interrupt that ends the process.
+    int driveToEnd();
 
     // Leaves the display at once (run's program could not be started).
     int end() { return leave(options_); }
@@ -110,7 +111,7 @@ private:
 
     void enter(Phase next);
     bool watchesDisplay() const { return phase_ == Phase::Driving || phase_ == Phase::Closed; }
-    void attach(const TargetDisplay &display, bool startedDisplay);
+    void attach(const TargetDisplay &display);
     void takeInput();
     void onPercent(int percent, bool lineEnded);
     bool somethingToSend() const;
@@ -118,7 +119,7 @@ private:
     void send(WPARAM code, LPARAM percent);
     bool autoCloseDue() const;
     void stopDriving(int status);
-    void checkDisplay();
+    void checkDisplayEnded(bool livenessDue);
     void checkAnswerLate();
     bool streamsDone() const;
     bool finished() const;
@@ -160,7 +161,6 @@ private:
     bool displayProcessEnded_ = false;
     DWORD lastLivenessTick_ = 0;
     HWND clientWindow_ = nullptr;
-    bool aClientStarted_ = false;  // the last client to leave ends the display
     bool endsDisplay_ = false;     // inside leave(): this client ends the display
     int status_ = kDone;           // pipe's result so far
 

@@ -166,7 +166,7 @@ void test_tee_copies_without_the_display()
         // Noticed once its hidden window no longer says it drives.
         ok(waitFor([&] {
                ZivorizWindowList clients;
-               zivoriz_find_windows(copying.pid(), kPipeClientClass, pipeClientTitle(ending.pid()).c_str(), &clients);
+               zivoriz_find_windows(copying.pid(), kClientWindowClass, clientWindowTitle(ending.pid()).c_str(), &clients);
                return clients.stored == 0 || GetWindowLongPtrA(clients.windows[0], GWLP_USERDATA) == kClientLeft;
            }),
            "--tee: the display's end was noticed");
@@ -521,9 +521,9 @@ void test_display_lost_with_a_request_in_flight()
     }
 }
 
-// However pipe is running, a display that ends is noticed within about a
-// second and reported with exit 1, not at the next new value or at the
-// end of input: here the input stays open throughout.
+// However pipe is running, a display that ends is noticed and reported
+// with exit 1, not at the next new value or at the end of input: here the
+// input stays open throughout. How long it took is printed, not checked.
 void test_display_ending_is_noticed()
 {
     const struct {
@@ -637,7 +637,7 @@ void test_session_end_closes_the_window()
         ok(waitFor([&] { return display.requests().size() == 2; }), "the first line arrived");
         ZivorizWindowList clients;
         ok(waitFor([&] {
-               return zivoriz_find_windows(ctl.pid(), kPipeClientClass, pipeClientTitle(display.pid()).c_str(),
+               return zivoriz_find_windows(ctl.pid(), kClientWindowClass, clientWindowTitle(display.pid()).c_str(),
                                            &clients) == 1;
            }),
            "pipe has a hidden window for the end of the session");

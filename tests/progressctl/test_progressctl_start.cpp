@@ -479,8 +479,8 @@ int processCount(const char *exeName) { return (int)processesOf(exeName).size();
 
 bool hasClientWindow(DWORD clientPid)
 {
-    for (HWND window = FindWindowExA(nullptr, nullptr, "ZivoRizPipeClient", nullptr); window;
-         window = FindWindowExA(nullptr, window, "ZivoRizPipeClient", nullptr))
+    for (HWND window = FindWindowExA(nullptr, nullptr, "ZivoRizClient", nullptr); window;
+         window = FindWindowExA(nullptr, window, "ZivoRizClient", nullptr))
         if (zivoriz_window_pid(window) == clientPid)
             return true;
     return false;
