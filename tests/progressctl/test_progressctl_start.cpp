@@ -1,6 +1,7 @@
 // progressctl start, wait and exit on a desktop where no other display
 // runs (the suite runs this test alone).
 #include "ctl_runner.h"
+#include "running_displays.h"
 #include "start_mutex_holder.h"
 
 #include <sddl.h>
@@ -10,12 +11,6 @@
 #include <vector>
 
 namespace {
-
-int runningDisplayCount()
-{
-    ZivorizWindowList displays;
-    return zivoriz_find_windows(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, &displays);
-}
 
 void endEveryDisplay()
 {
@@ -253,43 +248,6 @@ void test_run_goes_on_when_its_display_never_shows()
        result.out.c_str(), result.err.c_str());
     ok(pid && processEnded(pid), "the program that never showed the window (process %lu) no longer runs",
        (unsigned long)pid);
-}
-
-// Whether a process of that program runs (the display being started,
-// before its window can be found).
-bool programRuns(const char *exeName)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    bool found = false;
-    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
-        found = lstrcmpiA(entry.szExeFile, exeName) == 0;
-    CloseHandle(snapshot);
-    return found;
-}
-
-// Ctrl+C while the display that pipe started is still coming up: the
-// handler is already there, so pipe ends with 130 and ends that display.
-void test_ctrl_c_while_its_display_comes_up()
-{
-    TestConsole console;
-    if (!console.ready())
-        return;
-    // A display that would not show its window within the pipe's wait:
-    // the Ctrl+C is acted on while it is awaited, not once it comes.
-    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", "120000");
-    CtlProcess pipe("--timeout 120000 --exe \"" + builtProgram("late_display.exe") + "\" pipe");
-    ok(waitFor([] { return programRuns("late_display.exe"); }, 15000), "pipe started the display");
-    ok(runningDisplayCount() == 0, "whose window cannot be found yet");
-    if (!console.sendCtrlC())
-        return;
-    long code = pipe.waitForExit(20000);
-    ok(code == 130, "pipe ended with 130 for Ctrl+C before the display came, not %ld (0x%lX)", code,
-       (unsigned long)code);
-    ok(waitFor([] { return !programRuns("late_display.exe"); }, 15000),
-       "and ended the display it had started");
-    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", nullptr);
 }
 
 // Another process's current folder, as its process parameters hold it
@@ -814,8 +772,5 @@ int main(int argc, char **argv)
         {"a_start_mutex_made_by_another", test_a_start_mutex_made_by_another},
         {"start_in_a_job_that_ends_its_processes", test_start_in_a_job_that_ends_its_processes},
         {"exit_then_start", test_exit_then_start},
-        // Last: it gives this process a console, after which Wine hands
-        // a program's children handles of the console's own.
-        {"ctrl_c_while_its_display_comes_up", test_ctrl_c_while_its_display_comes_up},
     });
 }

@@ -1,0 +1,5 @@
+// The displays that run on this desktop, for tests that have it to
+// themselves.
+#pragma once
+
+int runningDisplayCount();
