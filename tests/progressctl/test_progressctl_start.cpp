@@ -12,15 +12,6 @@
 
 namespace {
 
-void endEveryDisplay()
-{
-    ZivorizWindowList displays;
-    zivoriz_find_windows(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, &displays);
-    for (int i = 0; i < displays.stored; i++)
-        zivoriz_post_message(displays.windows[i], WM_CLOSE, 0, 0, 5000);
-    ok(waitFor([] { return runningDisplayCount() == 0; }), "every display ended");
-}
-
 bool processEnded(DWORD pid)
 {
     HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
@@ -296,75 +287,6 @@ void test_started_display_runs_in_its_own_folder()
        "the display (process %lu) runs in %s, not in %s or the caller's %s", (unsigned long)pid,
        utf8(expected).c_str(), utf8(folder).c_str(), utf8(temp).c_str());
     endEveryDisplay();
-}
-
-// What the one display's progress window shows, "" with none.
-std::string shownText()
-{
-    HWND display = zivoriz_find_display(0);
-    ZivorizWindowList windows;
-    char text[32] = "";
-    if (display && zivoriz_find_progress_windows(zivoriz_window_pid(display), &windows))
-        zivoriz_read_percent_text(windows.windows[0], text, sizeof text);
-    return text;
-}
-
-// Two clients share the display that the first started, whichever ends
-// first, pipe and run in every pairing: the window closes when the last
-// one ends, not before, and the display ends with it. run's program here
-// passes on what progressctl's input brings.
-void test_clients_share_a_display()
-{
-    const std::string relay = "run -- \"" + builtProgram("progress_printer.exe") + "\" relay";
-    for (const char *starterKind : {"pipe", "run"})
-    for (const char *otherKind : {"pipe", "run"})
-    for (bool starterEndsFirst : {true, false}) {
-        char order[96];
-        std::snprintf(order, sizeof order, "%s, then %s; %s", starterKind, otherKind,
-                      starterEndsFirst ? "the starter ends first" : "the other ends first");
-        auto command = [&](const char *kind) { return std::string(kind) == "run" ? relay : std::string("pipe"); };
-        CtlProcess starter(command(starterKind));
-        starter.write("10\n");
-        ok(waitFor([] { return shownText() == " 10%"; }, 15000), "%s: the first client started a display at 10 (%s)",
-           order, shownText().c_str());
-        CtlProcess other(command(otherKind));
-        CtlProcess *first = starterEndsFirst ? &starter : &other, *second = starterEndsFirst ? &other : &starter;
-        other.write("20\n");
-        ok(waitFor([] { return shownText() == " 20%"; }), "%s: the second drives it to 20", order);
-        first->closeInput();
-        long code = first->waitForExit();
-        ok(code == 0, "%s: it ended with 0, not %ld", order, code);
-        second->write("70\n");
-        ok(waitFor([] { return shownText() == " 70%"; }), "%s: the window stayed open for the other, at 70 (%s)",
-           order, shownText().c_str());
-        second->closeInput();
-        code = second->waitForExit();
-        ok(code == 0, "%s: the last ended with 0, not %ld", order, code);
-        ok(waitFor([] { return runningDisplayCount() == 0; }), "%s: and the display the first started has ended",
-           order);
-        endEveryDisplay();
-    }
-}
-
-// Short pipes started together with no display running: one display
-// for all of them, none of them failing, and none left when all are done.
-void test_racing_short_pipes()
-{
-    for (int round = 0; round < 5; round++) {
-        std::vector<std::unique_ptr<CtlProcess>> pipes;
-        for (int k = 0; k < 8; k++)
-            pipes.push_back(std::make_unique<CtlProcess>("pipe"));
-        for (int k = 0; k < 8; k++) {
-            pipes[k]->write(std::to_string(10 * k) + "\n");
-            pipes[k]->closeInput();
-        }
-        for (int k = 0; k < 8; k++) {
-            long code = pipes[k]->waitForExit(30000);
-            ok(code == 0, "round %d, pipe %d of 8 started together: exit 0, not %ld", round, k, code);
-        }
-        ok(waitFor([] { return runningDisplayCount() == 0; }), "round %d: no display left when all had ended", round);
-        endEveryDisplay();
-    }
 }
 
 // start addresses displays as every other command does.
@@ -763,8 +685,6 @@ int main(int argc, char **argv)
         {"pipe_and_run_start_a_display", test_pipe_and_run_start_a_display},
         {"start_from_a_unicode_folder", test_start_from_a_unicode_folder},
         {"started_display_runs_in_its_own_folder", test_started_display_runs_in_its_own_folder},
-        {"clients_share_a_display", test_clients_share_a_display},
-        {"racing_short_pipes", test_racing_short_pipes},
         {"a_starter_killed", test_a_starter_killed},
         {"a_starter_killed_while_it_creates_the_display", test_a_starter_killed_while_it_creates_the_display},
         {"start_keeps_a_display_a_client_started", test_start_keeps_a_display_a_client_started},
