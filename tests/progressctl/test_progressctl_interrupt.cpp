@@ -109,8 +109,10 @@ void test_ctrl_c_while_its_display_comes_up()
 int main(int argc, char **argv)
 {
     return runTests(argc, argv, {
+        // First: after the other cases' Ctrl+C, under Wine a display that
+        // pipe leaves running ends as well, and its check would pass.
+        {"ctrl_c_while_its_display_comes_up", test_ctrl_c_while_its_display_comes_up},
         {"interrupt_closes_the_window", test_interrupt_closes_the_window},
         {"ctrl_c_closes_the_window", test_ctrl_c_closes_the_window},
-        {"ctrl_c_while_its_display_comes_up", test_ctrl_c_while_its_display_comes_up},
     });
 }
