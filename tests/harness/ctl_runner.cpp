@@ -41,6 +41,10 @@ bool haveFullDisk()
     return true;
 }
 
+std::string pidOption(DWORD pid) { return "--pid " + std::to_string(pid) + " "; }
+
+std::string printer() { return "\"" + builtProgram("progress_printer.exe") + "\""; }
+
 CtlResult runCtl(const std::string &arguments, const std::string &input, DWORD timeoutMs)
 {
     CtlRun run;

@@ -38,6 +38,11 @@ CtlResult runCtlWith(const std::string &arguments, const CtlRun &run);
 // Whether this platform has a device that fails every write.
 bool haveFullDisk();
 
+// The option that addresses the display of that process, with its space.
+std::string pidOption(DWORD pid);
+// The built progress_printer.exe, quoted for a command line.
+std::string printer();
+
 void writeFile(const std::string &path, const std::string &text);
 
 // A file that is no program, named as one (one for each test process).

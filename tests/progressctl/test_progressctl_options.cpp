@@ -10,8 +10,6 @@
 
 namespace {
 
-std::string printer() { return "\"" + builtProgram("progress_printer.exe") + "\""; }
-
 // "$PID" in a command line: this process, where the stand-in displays live.
 std::string withPid(std::string arguments)
 {

@@ -9,8 +9,6 @@
 
 namespace {
 
-std::string pidOption(DWORD pid) { return "--pid " + std::to_string(pid) + " "; }
-
 void test_lines_become_requests()
 {
     const std::string longDigits(200000, '7');
@@ -586,36 +584,6 @@ void test_auto_close_reads_to_the_end()
     ok(display.requests() == expected, "nothing was sent after the close: %s", describe(display.requests()).c_str());
 }
 
-// Ctrl+C reaches every process of a console: the test makes one of its
-// own and shares it with progressctl.
-void test_interrupt_closes_the_window()
-{
-    TestConsole console;
-    if (!console.ready())
-        return;
-    const struct {
-        const char *options;
-        std::vector<Request> expected;
-    } cases[] = {
-        {"", {openRequest(), setRequest(10), closeRequest()}},
-        {"--keep-open ", {openRequest(), setRequest(10)}},
-        {"--sync ", {openRequest(), setRequest(10), closeRequest()}},
-    };
-    for (const auto &c : cases) {
-        RecordingDisplay display;
-        CtlProcess ctl(pidOption(display.pid()) + c.options + "pipe");
-        ctl.write("10\n");
-        ok(waitFor([&] { return display.requests().size() == 2; }), "%spipe: the first line arrived", c.options);
-        if (!console.sendCtrlC())
-            break;
-        long code = ctl.waitForExit(10000);
-        ok(code == 130, "%spipe after Ctrl+C: exit 130, not %ld", c.options, code);
-        std::vector<Request> received = display.requests();
-        ok(received == c.expected, "%spipe after Ctrl+C: the display received %s, not %s", c.options,
-           describe(c.expected).c_str(), describe(received).c_str());
-    }
-}
-
 // Windows ends a session through the top-level windows of a program
 // that uses user32; pipe keeps a hidden one for it.
 void test_session_end_closes_the_window()
@@ -698,7 +666,6 @@ int main(int argc, char **argv)
         {"percentage_shown_before_its_line_ends", test_percentage_shown_before_its_line_ends},
         {"utf16_input", test_utf16_input},
         {"real_tools_output", test_real_tools_output},
-        {"interrupt_closes_the_window", test_interrupt_closes_the_window},
         {"session_end_closes_the_window", test_session_end_closes_the_window},
         {"killed_client_leaves_display_usable", test_killed_client_leaves_display_usable},
     });

@@ -5,10 +5,6 @@
 
 namespace {
 
-std::string printer() { return "\"" + builtProgram("progress_printer.exe") + "\""; }
-
-std::string pidOption(DWORD pid) { return "--pid " + std::to_string(pid) + " "; }
-
 void test_program_output_and_exit_code()
 {
     const std::vector<Request> bare = {openRequest(), setRequest(10), setRequest(20), setRequest(30), closeRequest()};
@@ -569,24 +565,6 @@ void test_output_copied_whole_and_a_reader_gone_told()
        result.exitCode, result.err.c_str());
 }
 
-// Ctrl+C reaches the program and progressctl alike: the window closes and
-// run ends with what the program ended with.
-void test_ctrl_c_closes_the_window()
-{
-    TestConsole console;
-    if (!console.ready())
-        return;
-    RecordingDisplay display;
-    CtlProcess ctl(pidOption(display.pid()) + "run -- " + printer() + " wait");
-    ok(waitFor([&] { return display.requests().size() == 2; }, 15000), "the program's first value arrived");
-    if (!console.sendCtrlC())
-        return;
-    long code = ctl.waitForExit(15000);
-    ok(code == 42, "run ends with the exit code the program chose on Ctrl+C, 42, not %ld", code);
-    std::vector<Request> expected = {openRequest(), setRequest(10), closeRequest()};
-    ok(display.requests() == expected, "the window was closed: %s", describe(display.requests()).c_str());
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -607,8 +585,5 @@ int main(int argc, char **argv)
         {"program_searched_where_cmd_searches", test_program_searched_where_cmd_searches},
         {"program_inherits_only_its_standard_handles", test_program_inherits_only_its_standard_handles},
         {"output_copied_whole_and_a_reader_gone_told", test_output_copied_whole_and_a_reader_gone_told},
-        // Last: it gives this process a console, after which Wine hands
-        // a program's children handles of the console's own.
-        {"ctrl_c_closes_the_window", test_ctrl_c_closes_the_window},
     });
 }

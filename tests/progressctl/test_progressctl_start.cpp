@@ -1,6 +1,7 @@
 // progressctl start, wait and exit on a desktop where no other display
 // runs (the suite runs this test alone).
 #include "ctl_runner.h"
+#include "running_displays.h"
 #include "start_mutex_holder.h"
 
 #include <sddl.h>
@@ -10,21 +11,6 @@
 #include <vector>
 
 namespace {
-
-int runningDisplayCount()
-{
-    ZivorizWindowList displays;
-    return zivoriz_find_windows(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, &displays);
-}
-
-void endEveryDisplay()
-{
-    ZivorizWindowList displays;
-    zivoriz_find_windows(0, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE, &displays);
-    for (int i = 0; i < displays.stored; i++)
-        zivoriz_post_message(displays.windows[i], WM_CLOSE, 0, 0, 5000);
-    ok(waitFor([] { return runningDisplayCount() == 0; }), "every display ended");
-}
 
 bool processEnded(DWORD pid)
 {
@@ -255,43 +241,6 @@ void test_run_goes_on_when_its_display_never_shows()
        (unsigned long)pid);
 }
 
-// Whether a process of that program runs (the display being started,
-// before its window can be found).
-bool programRuns(const char *exeName)
-{
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    bool found = false;
-    for (BOOL more = Process32First(snapshot, &entry); more && !found; more = Process32Next(snapshot, &entry))
-        found = lstrcmpiA(entry.szExeFile, exeName) == 0;
-    CloseHandle(snapshot);
-    return found;
-}
-
-// Ctrl+C while the display that pipe started is still coming up: the
-// handler is already there, so pipe ends with 130 and ends that display.
-void test_ctrl_c_while_its_display_comes_up()
-{
-    TestConsole console;
-    if (!console.ready())
-        return;
-    // A display that would not show its window within the pipe's wait:
-    // the Ctrl+C is acted on while it is awaited, not once it comes.
-    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", "120000");
-    CtlProcess pipe("--timeout 120000 --exe \"" + builtProgram("late_display.exe") + "\" pipe");
-    ok(waitFor([] { return programRuns("late_display.exe"); }, 15000), "pipe started the display");
-    ok(runningDisplayCount() == 0, "whose window cannot be found yet");
-    if (!console.sendCtrlC())
-        return;
-    long code = pipe.waitForExit(20000);
-    ok(code == 130, "pipe ended with 130 for Ctrl+C before the display came, not %ld (0x%lX)", code,
-       (unsigned long)code);
-    ok(waitFor([] { return !programRuns("late_display.exe"); }, 15000),
-       "and ended the display it had started");
-    SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", nullptr);
-}
-
 // Another process's current folder, as its process parameters hold it
 // (32-bit layout: the DOS path of CurrentDirectory at offset 0x24).
 std::wstring currentFolderOf(DWORD pid)
@@ -338,75 +287,6 @@ void test_started_display_runs_in_its_own_folder()
        "the display (process %lu) runs in %s, not in %s or the caller's %s", (unsigned long)pid,
        utf8(expected).c_str(), utf8(folder).c_str(), utf8(temp).c_str());
     endEveryDisplay();
-}
-
-// What the one display's progress window shows, "" with none.
-std::string shownText()
-{
-    HWND display = zivoriz_find_display(0);
-    ZivorizWindowList windows;
-    char text[32] = "";
-    if (display && zivoriz_find_progress_windows(zivoriz_window_pid(display), &windows))
-        zivoriz_read_percent_text(windows.windows[0], text, sizeof text);
-    return text;
-}
-
-// Two clients share the display that the first started, whichever ends
-// first, pipe and run in every pairing: the window closes when the last
-// one ends, not before, and the display ends with it. run's program here
-// passes on what progressctl's input brings.
-void test_clients_share_a_display()
-{
-    const std::string relay = "run -- \"" + builtProgram("progress_printer.exe") + "\" relay";
-    for (const char *starterKind : {"pipe", "run"})
-    for (const char *otherKind : {"pipe", "run"})
-    for (bool starterEndsFirst : {true, false}) {
-        char order[96];
-        std::snprintf(order, sizeof order, "%s, then %s; %s", starterKind, otherKind,
-                      starterEndsFirst ? "the starter ends first" : "the other ends first");
-        auto command = [&](const char *kind) { return std::string(kind) == "run" ? relay : std::string("pipe"); };
-        CtlProcess starter(command(starterKind));
-        starter.write("10\n");
-        ok(waitFor([] { return shownText() == " 10%"; }, 15000), "%s: the first client started a display at 10 (%s)",
-           order, shownText().c_str());
-        CtlProcess other(command(otherKind));
-        CtlProcess *first = starterEndsFirst ? &starter : &other, *second = starterEndsFirst ? &other : &starter;
-        other.write("20\n");
-        ok(waitFor([] { return shownText() == " 20%"; }), "%s: the second drives it to 20", order);
-        first->closeInput();
-        long code = first->waitForExit();
-        ok(code == 0, "%s: it ended with 0, not %ld", order, code);
-        second->write("70\n");
-        ok(waitFor([] { return shownText() == " 70%"; }), "%s: the window stayed open for the other, at 70 (%s)",
-           order, shownText().c_str());
-        second->closeInput();
-        code = second->waitForExit();
-        ok(code == 0, "%s: the last ended with 0, not %ld", order, code);
-        ok(waitFor([] { return runningDisplayCount() == 0; }), "%s: and the display the first started has ended",
-           order);
-        endEveryDisplay();
-    }
-}
-
-// Short pipes started together with no display running: one display
-// for all of them, none of them failing, and none left when all are done.
-void test_racing_short_pipes()
-{
-    for (int round = 0; round < 5; round++) {
-        std::vector<std::unique_ptr<CtlProcess>> pipes;
-        for (int k = 0; k < 8; k++)
-            pipes.push_back(std::make_unique<CtlProcess>("pipe"));
-        for (int k = 0; k < 8; k++) {
-            pipes[k]->write(std::to_string(10 * k) + "\n");
-            pipes[k]->closeInput();
-        }
-        for (int k = 0; k < 8; k++) {
-            long code = pipes[k]->waitForExit(30000);
-            ok(code == 0, "round %d, pipe %d of 8 started together: exit 0, not %ld", round, k, code);
-        }
-        ok(waitFor([] { return runningDisplayCount() == 0; }), "round %d: no display left when all had ended", round);
-        endEveryDisplay();
-    }
 }
 
 // start addresses displays as every other command does.
@@ -805,8 +685,6 @@ int main(int argc, char **argv)
         {"pipe_and_run_start_a_display", test_pipe_and_run_start_a_display},
         {"start_from_a_unicode_folder", test_start_from_a_unicode_folder},
         {"started_display_runs_in_its_own_folder", test_started_display_runs_in_its_own_folder},
-        {"clients_share_a_display", test_clients_share_a_display},
-        {"racing_short_pipes", test_racing_short_pipes},
         {"a_starter_killed", test_a_starter_killed},
         {"a_starter_killed_while_it_creates_the_display", test_a_starter_killed_while_it_creates_the_display},
         {"start_keeps_a_display_a_client_started", test_start_keeps_a_display_a_client_started},
@@ -814,8 +692,5 @@ int main(int argc, char **argv)
         {"a_start_mutex_made_by_another", test_a_start_mutex_made_by_another},
         {"start_in_a_job_that_ends_its_processes", test_start_in_a_job_that_ends_its_processes},
         {"exit_then_start", test_exit_then_start},
-        // Last: it gives this process a console, after which Wine hands
-        // a program's children handles of the console's own.
-        {"ctrl_c_while_its_display_comes_up", test_ctrl_c_while_its_display_comes_up},
     });
 }
