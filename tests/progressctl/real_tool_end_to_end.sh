@@ -14,7 +14,9 @@ if ! command -v pv >/dev/null; then
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-head -c 3000000 /dev/urandom > "$work/data"
+# Six seconds of progress: long enough to be seen at several values even
+# where the display is slow to come up on a busy machine.
+head -c 6000000 /dev/urandom > "$work/data"
 check "no display runs before the test" test "$(wine "$ctl" status 2>/dev/null | grep -c '^pid:')" = 0
 
 # What the display shows, as often as status can tell.
