@@ -16,9 +16,12 @@
 ;     cannot start the uninstaller)
 ;   3 the system PATH could not be read whole or written, or would grow
 ;     beyond the 32,767 characters of an environment variable: nothing
-;     changed
+;     changed when the checks find it; found once the files are in place,
+;     setup leaves ZivoRiz unregistered and the uninstall its PATH entry
 ;   4 a program running from the folder kept its files (a display that
-;     did not end, a progressctl still running): nothing changed
+;     did not end, a progressctl still running): nothing changed when the
+;     checks find it; a file still held afterwards leaves setup
+;     unregistered, the uninstall registered, to be run again
 ;   5 the folder cannot be made or written, or cannot stand in the PATH
 ;     (a ';' in its name, or a '%' while the PATH expands variables):
 ;     nothing changed
