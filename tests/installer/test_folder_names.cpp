@@ -3,12 +3,11 @@
 // exists comes out with its long names.
 #include "folder_names.h"
 #include "harness.h"
+#include "utf.h"
 
 #include <string>
 
 namespace {
-
-std::string narrow(const std::wstring &text) { return std::string(text.begin(), text.end()); }
 
 void test_spellings_of_one_folder_come_out_as_one()
 {
@@ -41,10 +40,10 @@ void test_spellings_of_one_folder_come_out_as_one()
     };
     for (const auto &c : cases) {
         std::wstring got = folder_names::canonical(c.typed);
-        ok(got == c.canonical, "\"%s\" is spelled \"%s\", got \"%s\"", narrow(c.typed).c_str(),
-           narrow(c.canonical).c_str(), narrow(got).c_str());
+        ok(got == c.canonical, "\"%s\" is spelled \"%s\", got \"%s\"", utf8(c.typed).c_str(),
+           utf8(c.canonical).c_str(), utf8(got).c_str());
         if (!got.empty())
-            ok(folder_names::canonical(got) == got, "\"%s\" stays as it is", narrow(got).c_str());
+            ok(folder_names::canonical(got) == got, "\"%s\" stays as it is", utf8(got).c_str());
     }
 }
 
@@ -55,19 +54,19 @@ void test_a_folder_that_exists_gets_its_long_name()
     GetTempPathW(MAX_PATH + 1, temp);
     std::wstring parent = folder_names::canonical(temp);
     std::wstring folder = parent + L"\\ZivoRiz folder names " + std::to_wstring(GetCurrentProcessId());
-    ok(CreateDirectoryW(folder.c_str(), nullptr), "made %s", narrow(folder).c_str());
+    ok(CreateDirectoryW(folder.c_str(), nullptr), "made %s", utf8(folder).c_str());
     wchar_t shortName[MAX_PATH + 1] = L"";
     GetShortPathNameW(folder.c_str(), shortName, MAX_PATH + 1);
     if (std::wstring(shortName).empty() || folder == shortName) {
-        skip("%s has no short name here: the file system makes none", narrow(folder).c_str());
+        skip("%s has no short name here: the file system makes none", utf8(folder).c_str());
     } else {
         const std::wstring typed[] = {shortName, std::wstring(shortName) + L"\\", std::wstring(shortName) + L".",
                                       std::wstring(shortName) + L"\\Inner-none"};
         const std::wstring expected[] = {folder, folder, folder, folder + L"\\Inner-none"};
         for (size_t i = 0; i < 4; i++) {
             std::wstring got = folder_names::canonical(typed[i]);
-            ok(got == expected[i], "\"%s\" is spelled \"%s\", got \"%s\"", narrow(typed[i]).c_str(),
-               narrow(expected[i]).c_str(), narrow(got).c_str());
+            ok(got == expected[i], "\"%s\" is spelled \"%s\", got \"%s\"", utf8(typed[i]).c_str(),
+               utf8(expected[i]).c_str(), utf8(got).c_str());
         }
     }
     RemoveDirectoryW(folder.c_str());
@@ -89,8 +88,8 @@ void test_folders_within_and_above()
         {L"C:\\Tools\\ZivoRiz", L"", false},
     };
     for (const auto &c : cases)
-        ok(folder_names::isWithin(c.inner, c.outer) == c.within, "\"%s\" %s within \"%s\"", narrow(c.inner).c_str(),
-           c.within ? "lies" : "does not lie", narrow(c.outer).c_str());
+        ok(folder_names::isWithin(c.inner, c.outer) == c.within, "\"%s\" %s within \"%s\"", utf8(c.inner).c_str(),
+           c.within ? "lies" : "does not lie", utf8(c.outer).c_str());
     const struct {
         const wchar_t *folder, *parent;
     } parents[] = {
@@ -102,8 +101,8 @@ void test_folders_within_and_above()
     };
     for (const auto &c : parents) {
         std::wstring got = folder_names::parentOf(c.folder);
-        ok(got == c.parent, "\"%s\" is in \"%s\", got \"%s\"", narrow(c.folder).c_str(), narrow(c.parent).c_str(),
-           narrow(got).c_str());
+        ok(got == c.parent, "\"%s\" is in \"%s\", got \"%s\"", utf8(c.folder).c_str(), utf8(c.parent).c_str(),
+           utf8(got).c_str());
     }
 }
 

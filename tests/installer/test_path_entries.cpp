@@ -3,6 +3,7 @@
 // is a whole ';'-separated item, without regard to case or a trailing
 // backslash; only the entry added is removed.
 #include "harness.h"
+#include "utf.h"
 #include "path_entries.h"
 
 #include <string>
@@ -11,7 +12,6 @@ namespace {
 
 const std::wstring kFolder = L"C:\\Program Files\\ZivoRiz";
 
-std::string narrow(const std::wstring &text) { return std::string(text.begin(), text.end()); }
 
 // A PATH of exactly length characters, of entries like a developer's.
 std::wstring pathOfLength(size_t length)
@@ -42,7 +42,7 @@ void test_add_then_remove_restores_the_value()
     };
     for (const std::wstring &before : cases) {
         ok(!path_entries::contains(before, kFolder), "\"%.60s\" (%u characters) does not hold the folder",
-           narrow(before).c_str(), (unsigned)before.size());
+           utf8(before).c_str(), (unsigned)before.size());
         std::wstring added = path_entries::withAdded(before, kFolder);
         ok(path_entries::contains(added, kFolder), "after the add, %u characters hold the folder",
            (unsigned)before.size());
@@ -54,7 +54,7 @@ void test_add_then_remove_restores_the_value()
         std::wstring after = added;
         ok(path_entries::removeLast(&after, kFolder), "the entry added is found again");
         ok(after == before, "the value of %u characters comes back exactly, got %u characters: \"%.60s\"",
-           (unsigned)before.size(), (unsigned)after.size(), narrow(after).c_str());
+           (unsigned)before.size(), (unsigned)after.size(), utf8(after).c_str());
     }
 }
 
@@ -83,7 +83,7 @@ void test_entries_are_whole_items_in_any_case()
     };
     for (const auto &c : cases)
         ok(path_entries::contains(c.value, kFolder) == c.holdsFolder, "\"%s\" %s the folder",
-           narrow(c.value).c_str(), c.holdsFolder ? "holds" : "does not hold");
+           utf8(c.value).c_str(), c.holdsFolder ? "holds" : "does not hold");
 }
 
 void test_remove_takes_only_one_entry_and_its_separator()
@@ -106,8 +106,8 @@ void test_remove_takes_only_one_entry_and_its_separator()
         std::wstring value = c.before;
         bool found = path_entries::removeLast(&value, kFolder);
         ok(found == c.found && value == c.after, "removing from \"%s\": %s \"%s\", got %s \"%s\"",
-           narrow(c.before).c_str(), c.found ? "found, leaving" : "not found, leaving", narrow(c.after).c_str(),
-           found ? "found" : "not found", narrow(value).c_str());
+           utf8(c.before).c_str(), c.found ? "found, leaving" : "not found, leaving", utf8(c.after).c_str(),
+           found ? "found" : "not found", utf8(value).c_str());
     }
 }
 
@@ -130,15 +130,15 @@ void test_a_folder_with_its_own_trailing_backslash()
         {L"C:\\A;C:\\", L"C:\\Z\\", false, L"C:\\A;C:\\"},
     };
     for (const auto &c : cases) {
-        ok(path_entries::contains(c.value, c.folder) == c.holds, "\"%s\" %s \"%s\"", narrow(c.value).c_str(),
-           c.holds ? "holds" : "does not hold", narrow(c.folder).c_str());
+        ok(path_entries::contains(c.value, c.folder) == c.holds, "\"%s\" %s \"%s\"", utf8(c.value).c_str(),
+           c.holds ? "holds" : "does not hold", utf8(c.folder).c_str());
         std::wstring added = path_entries::contains(c.value, c.folder) ? c.value : path_entries::withAdded(c.value, c.folder);
-        ok(path_entries::contains(added, c.folder), "after an add, \"%s\" holds \"%s\"", narrow(added).c_str(),
-           narrow(c.folder).c_str());
+        ok(path_entries::contains(added, c.folder), "after an add, \"%s\" holds \"%s\"", utf8(added).c_str(),
+           utf8(c.folder).c_str());
         std::wstring value = c.value;
         bool removed = path_entries::removeLast(&value, c.folder);
         ok(removed == c.holds && value == c.afterRemoval, "removing \"%s\" from \"%s\" leaves \"%s\", got \"%s\"",
-           narrow(c.folder).c_str(), narrow(c.value).c_str(), narrow(c.afterRemoval).c_str(), narrow(value).c_str());
+           utf8(c.folder).c_str(), utf8(c.value).c_str(), utf8(c.afterRemoval).c_str(), utf8(value).c_str());
     }
 }
 
@@ -165,8 +165,8 @@ void test_a_value_the_install_made_keeps_what_was_added_since()
         std::wstring value = c.before;
         Removal removal = path_entries::removeEntry(&value, kFolder, c.valueWasCreated);
         ok(removal == c.removal && value == c.after, "removing from \"%s\" (%s): removal %d leaving \"%s\", got %d \"%s\"",
-           narrow(c.before).c_str(), c.valueWasCreated ? "made by the install" : "there before", (int)c.removal,
-           narrow(c.after).c_str(), (int)removal, narrow(value).c_str());
+           utf8(c.before).c_str(), c.valueWasCreated ? "made by the install" : "there before", (int)c.removal,
+           utf8(c.after).c_str(), (int)removal, utf8(value).c_str());
     }
 }
 
@@ -189,7 +189,7 @@ void test_folders_that_cannot_stand_as_one_entry()
     };
     for (const auto &c : cases)
         ok(path_entries::canBeEntry(c.folder, c.valueExpands) == c.canBe, "\"%s\" %s one entry of a %s value",
-           narrow(c.folder).c_str(), c.canBe ? "can be" : "cannot be", c.valueExpands ? "REG_EXPAND_SZ" : "REG_SZ");
+           utf8(c.folder).c_str(), c.canBe ? "can be" : "cannot be", c.valueExpands ? "REG_EXPAND_SZ" : "REG_SZ");
 }
 
 }  // namespace
