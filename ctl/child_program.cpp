@@ -1,6 +1,7 @@
 #include "child_program.h"
 
 #include "exit_codes.h"
+#include "full_path.h"
 #include "output.h"
 
 #include <cwchar>
@@ -41,14 +42,6 @@ bool isFile(const std::wstring &path)
 {
     DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring fullPath(const std::wstring &path)
-{
-    std::wstring full(32768, L'\0');
-    DWORD length = GetFullPathNameW(path.c_str(), (DWORD)full.size(), &full[0], nullptr);
-    full.resize(length < full.size() ? length : 0);
-    return full.empty() ? path : full;
 }
 
 // The name itself when it ends in one of the extensions, else the name

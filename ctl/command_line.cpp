@@ -2,6 +2,7 @@
 
 #include "exit_codes.h"
 #include "output.h"
+#include "utf.h"
 
 #include <algorithm>
 
@@ -210,15 +211,13 @@ std::vector<std::string> wordsOf(const std::string &text)
     return words;
 }
 
-std::string narrow(const wchar_t *ascii) { return std::string(ascii, ascii + wcslen(ascii)); }
-
 // An option or a group of them: the names with their values, what they
 // do, and the commands they apply to.
 std::string optionUsage(const OptionRule *first, const OptionRule *end)
 {
     std::vector<std::string> names;
     for (const OptionRule *option = first; option != end; option++)
-        names.push_back(narrow(option->name) + (option->valueName ? std::string(" ") + option->valueName : "")
+        names.push_back(utf8(option->name) + (option->valueName ? std::string(" ") + option->valueName : "")
                         + (option + 1 != end ? "," : ""));
     std::string out = "  ";
     appendWrapped(&out, names, 2);
@@ -231,7 +230,7 @@ std::string optionUsage(const OptionRule *first, const OptionRule *end)
     std::vector<std::string> commands = {"commands:"};
     for (const auto &command : kCommands)
         if (first->commands & bitOf(command.command))
-            commands.push_back(narrow(command.word));
+            commands.push_back(utf8(command.word));
     if (first->commands == kEveryCommand)
         commands = {"commands:", "all"};
     out += std::string(kHelpColumn, ' ');

@@ -33,13 +33,7 @@ int runCommand(const Options &options, WORD command)
 }
 
 // What a window shows, made safe for a terminal.
-std::string shownText(const char *text)
-{
-    std::wstring wide;
-    for (const char *c = text; *c; c++)
-        wide += (wchar_t)(unsigned char)*c;
-    return utf8(escaped(wide));
-}
+std::string shownText(const char *text) { return utf8(escaped(fromAnsi(text))); }
 
 std::string drivingClientsText(DWORD displayPid)
 {

@@ -1,5 +1,6 @@
 #include "folder_names.h"
 
+#include "full_path.h"
 #include "path_entries.h"
 
 #include <windows.h>
@@ -24,16 +25,6 @@ size_t rootLength(const std::wstring &path)
     if (share == server + 1)
         return 0;
     return share == std::wstring::npos ? path.size() : share + 1;
-}
-
-std::wstring fullPath(const std::wstring &path)
-{
-    std::wstring full(32768, L'\0');
-    DWORD length = GetFullPathNameW(path.c_str(), (DWORD)full.size(), &full[0], nullptr);
-    if (length == 0 || length >= full.size())
-        return L"";
-    full.resize(length);
-    return full;
 }
 
 // The long name of a path that exists; empty if it does not.

@@ -23,6 +23,7 @@
 #include "error_text.h"
 #include "folder_names.h"
 #include "path_entries.h"
+#include "remote_protocol.h"
 
 #include <windows.h>
 
@@ -244,7 +245,7 @@ std::wstring imageOf(HANDLE process)
 int closeDisplaysOf(const std::wstring &folder)
 {
     std::vector<HANDLE> ending;
-    for (HWND window = nullptr; (window = FindWindowExW(nullptr, window, L"ZIVORIZ", nullptr)) != nullptr;) {
+    for (HWND window = nullptr; (window = FindWindowExA(nullptr, window, ZIVORIZ_WINDOW_CLASS, nullptr)) != nullptr;) {
         DWORD pid = 0;
         GetWindowThreadProcessId(window, &pid);
         HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
