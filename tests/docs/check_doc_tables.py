@@ -11,7 +11,10 @@ with every place that writes them out, so that none can drift:
   helper's own enum (installer/setup_helper.cpp);
 - progressctl's options with the commands each applies to, as --help
   prints them from the option table, against each Markdown table of
-  options.
+  options;
+- the packages the tools install (need_packages in tools/lib.sh), each
+  with the group a tool asks for it by, against the table that names
+  that file.
 
     check_doc_tables.py SOURCE_DIR PROGRESSCTL_COMMAND...
 PROGRESSCTL_COMMAND runs progressctl.exe (under Wine: the emulator, then
@@ -25,6 +28,7 @@ import sys
 
 PROGRESSCTL_SOURCE = "ctl/exit_codes.h"
 INSTALLER_SOURCE = "installer/zivoriz.nsi"
+PACKAGES_SOURCE = "tools/lib.sh"
 NUMBER = re.compile(r"(?<![\w.-])\d+(?![\w.-])")
 
 
@@ -244,6 +248,46 @@ def check_option_tables(name, text, commands, options, problems):
     return found
 
 
+def lib_packages(source):
+    """Each package need_packages installs, with its group: the word of
+    the "if" it stands in, or "build" outside any."""
+    packages = {}
+    text = read(source, PACKAGES_SOURCE)
+    body = text[text.index("need_packages() {"):]
+    body = body[:body.index("\n}\n")]
+    group = "build"
+    for line in body.split("\n"):
+        opened = re.search(r'== \*" (\w+) "\*', line)
+        if opened:
+            group = opened.group(1)
+        elif line.strip() == "fi":
+            group = "build"
+        for package in re.findall(r"missing\+=\(([^)\s]+)\)", line):
+            packages[package] = group
+    return packages
+
+
+def check_package_table(name, text, packages, problems):
+    found = False
+    for before, header, rows in markdown_tables(text):
+        if header[:2] != ["Package", "Group"] or PACKAGES_SOURCE not in before:
+            continue
+        found = True
+        documented = {}
+        for row in rows:
+            for package in re.findall(r"`([^`]+)`", row[0]):
+                documented[package] = row[1]
+        for package in sorted(set(packages) - set(documented)):
+            problems.append("%s: the package table lacks %s, which %s installs" % (name, package, PACKAGES_SOURCE))
+        for package in sorted(set(documented) - set(packages)):
+            problems.append("%s: the package table has %s, which %s does not install" % (name, package, PACKAGES_SOURCE))
+        for package in sorted(set(packages) & set(documented)):
+            if documented[package] != packages[package]:
+                problems.append("%s: %s is installed for %s, not %s" % (name, package, packages[package],
+                                                                        documented[package]))
+    return found
+
+
 def main():
     source, progressctl = sys.argv[1], sys.argv[2:]
     problems = []
@@ -257,11 +301,15 @@ def main():
     pages = ["README.md", "CHANGELOG.md"] + sorted(
         os.path.relpath(path, source) for path in glob.glob(os.path.join(source, "docs", "*.md")))
     tables_of = set()
-    options_tabled = False
+    options_tabled = packages_tabled = False
+    packages = lib_packages(source)
     for name in pages:
         text = read(source, name)
         tables_of |= set(check_code_tables(name, text, sources, problems))
         options_tabled = check_option_tables(name, text, commands, options, problems) or options_tabled
+        packages_tabled = check_package_table(name, text, packages, problems) or packages_tabled
+    if not packages_tabled:
+        problems.append("no page has a table of the packages in %s" % PACKAGES_SOURCE)
     for file in sources:
         if file not in tables_of:
             problems.append("no page has a table of the exit codes in %s" % file)
@@ -272,8 +320,8 @@ def main():
     for problem in problems:
         print(problem)
     if not problems:
-        print("ok: %d progressctl exit codes, %d installer exit codes and %d options agree with the code"
-              % (len(sources[PROGRESSCTL_SOURCE]), len(sources[INSTALLER_SOURCE]), len(options)))
+        print("ok: %d progressctl exit codes, %d installer exit codes, %d options and %d packages agree with the code"
+              % (len(sources[PROGRESSCTL_SOURCE]), len(sources[INSTALLER_SOURCE]), len(options), len(packages)))
     return 1 if problems else 0
 
 
