@@ -52,4 +52,15 @@ for path in "$source_dir"/tools/*; do
         check "having started nothing" nothing_started
     done
 done
+# tools/ctl drives the display of a running tools/run, and only that.
+read -r _ run_pid < "$source_dir/build/run-display" 2>/dev/null
+if [ -n "${run_pid:-}" ] && kill -0 "$run_pid" 2>/dev/null; then
+    skip_check "tools/ctl without tools/run: a tools/run of this tree is running"
+else
+    run_tool ctl open
+    status=$?
+    check "tools/ctl without tools/run ends with 1 (not $status)" test "$status" = 1
+    check "and says that tools/run is not running" grep -q "tools/run is not running" "$work/err"
+    check "having started nothing" nothing_started
+fi
 end_checks
