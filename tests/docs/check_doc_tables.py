@@ -14,7 +14,9 @@ with every place that writes them out, so that none can drift:
   options;
 - the packages the tools install (need_packages in tools/lib.sh), each
   with the group a tool asks for it by, against the table that names
-  that file.
+  that file;
+- the map of the suite in docs/testing.md: every file of tests/ that holds
+  checks named in it, and every file it names there.
 
     check_doc_tables.py SOURCE_DIR PROGRESSCTL_COMMAND...
 PROGRESSCTL_COMMAND runs progressctl.exe (under Wine: the emulator, then
@@ -288,6 +290,38 @@ def check_package_table(name, text, packages, problems):
     return found
 
 
+TEST_MAP_PAGE = "docs/testing.md"
+# What the tests share or start, and data: not where a check is held.
+NOT_TESTS = ("harness", "helpers", "fixtures", "workflow_check")
+
+
+def test_files(source):
+    tests = os.path.join(source, "tests")
+    found = set()
+    for path in glob.glob(os.path.join(tests, "*", "*")):
+        relative = os.path.relpath(path, tests)
+        if relative.split(os.sep)[0] not in NOT_TESTS and re.search(r"\.(?:cpp|sh|py|cmake)$", path):
+            found.add(relative.replace(os.sep, "/"))
+    return found
+
+
+def check_test_map(source, problems):
+    files = test_files(source)
+    named = set()
+    for _, header, rows in markdown_tables(read(source, TEST_MAP_PAGE)):
+        if header[:2] != ["Behaviour", "Checked in"]:
+            continue
+        for row in rows:
+            named |= set(re.findall(r"`([a-z_]+/[\w.]+\.(?:cpp|sh|py|cmake))`", row[1]))
+    if not named:
+        problems.append("%s: no map of the suite (a table of Behaviour and Checked in)" % TEST_MAP_PAGE)
+        return
+    for name in sorted(named - files):
+        problems.append("%s: the map names tests/%s, which is no test file" % (TEST_MAP_PAGE, name))
+    for name in sorted(files - named):
+        problems.append("%s: the map has no row for tests/%s" % (TEST_MAP_PAGE, name))
+
+
 def main():
     source, progressctl = sys.argv[1], sys.argv[2:]
     problems = []
@@ -316,6 +350,7 @@ def main():
     if not options_tabled:
         problems.append("no page has a table of progressctl's options")
     check_readme_txt(source, sources, problems)
+    check_test_map(source, problems)
 
     for problem in problems:
         print(problem)
