@@ -113,9 +113,10 @@ check "and its folder from the PATH" bash -c "! grep -qi 'Program Files.ZivoRiz'
 # page's own sequence for that folder.
 sequences=$work/sequences
 mkdir -p "$sequences"
-for page in "$unpacked/README.txt" "$source_dir"/*.md "$source_dir"/docs/*.md; do
-    python3 "$source_dir/tests/release/command_sequences.py" "$page" "$version"
-done | awk -v dir="$sequences" '
+{
+    (cd "$unpacked" && python3 "$source_dir/tests/release/command_sequences.py" README.txt "$version")
+    cd "$source_dir" && for page in *.md docs/*.md; do python3 tests/release/command_sequences.py "$page"; done
+} | awk -v dir="$sequences" '
     /^# / { n++; file = sprintf("%s/%03d", dir, n); print substr($0, 3) > (file ".where"); next }
     /./ { printf "@%s\r\n", $0 > (file ".cmd") }'
 sequence_output() {  # sequence_output NUMBER: runs it in the download folder, prints its output
