@@ -15,6 +15,8 @@ with every place that writes them out, so that none can drift:
 - the packages the tools install (need_packages in tools/lib.sh), each
   with the group a tool asks for it by, against the table that names
   that file;
+- the client header's functions (client/zivoriz_client.h) against the
+  table that names that file;
 - the map of the suite in docs/testing.md: every file of tests/ that holds
   checks named in it, and every file it names there.
 
@@ -27,6 +29,8 @@ import os
 import re
 import subprocess
 import sys
+
+from check_markdown import pages
 
 PROGRESSCTL_SOURCE = "ctl/exit_codes.h"
 INSTALLER_SOURCE = "installer/zivoriz.nsi"
@@ -290,6 +294,28 @@ def check_package_table(name, text, packages, problems):
     return found
 
 
+CLIENT_HEADER = "client/zivoriz_client.h"
+
+
+def check_client_functions(source, problems):
+    """Every function of the header a caller may use (not an enumeration
+    callback) has its row, and every row names one."""
+    header = read(source, CLIENT_HEADER)
+    functions = set(re.findall(r"static ZIVORIZ_INLINE (?!BOOL CALLBACK)[\w ]+?\**\b(zivoriz_\w+)\(", header))
+    documented = set()
+    for name in pages(source):
+        for before, header_cells, rows in markdown_tables(read(source, name)):
+            if header_cells[0] == "Function" and CLIENT_HEADER in before:
+                documented |= {re.sub(r"`", "", row[0]) for row in rows}
+    if not documented:
+        problems.append("no page has a table of the functions in %s" % CLIENT_HEADER)
+        return
+    for function in sorted(functions - documented):
+        problems.append("the table of %s lacks %s" % (CLIENT_HEADER, function))
+    for function in sorted(documented - functions):
+        problems.append("the table of %s has %s, which the header does not" % (CLIENT_HEADER, function))
+
+
 TEST_MAP_PAGE = "docs/testing.md"
 # What the tests share or start, and data: not where a check is held.
 NOT_TESTS = ("harness", "helpers", "fixtures", "workflow_check")
@@ -332,12 +358,10 @@ def main():
     commands, options, usage_codes = usage_sections(usage, problems)
     compare_codes("the usage's exit codes", sorted(set(usage_codes)), sources[PROGRESSCTL_SOURCE], problems)
 
-    pages = ["README.md", "CHANGELOG.md"] + sorted(
-        os.path.relpath(path, source) for path in glob.glob(os.path.join(source, "docs", "*.md")))
     tables_of = set()
     options_tabled = packages_tabled = False
     packages = lib_packages(source)
-    for name in pages:
+    for name in pages(source):
         text = read(source, name)
         tables_of |= set(check_code_tables(name, text, sources, problems))
         options_tabled = check_option_tables(name, text, commands, options, problems) or options_tabled
@@ -351,6 +375,7 @@ def main():
         problems.append("no page has a table of progressctl's options")
     check_readme_txt(source, sources, problems)
     check_test_map(source, problems)
+    check_client_functions(source, problems)
 
     for problem in problems:
         print(problem)
