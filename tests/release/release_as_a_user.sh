@@ -12,7 +12,8 @@ source_dir=$1 helper=$2 launcher=$3
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-(cd "$source_dir" && tools/release "$work/dist" > /dev/null 2> "$work/release.log") \
+# A trial release: the tree's changes may not have their version yet.
+(cd "$source_dir" && tools/release --unreleased "$work/dist" > /dev/null 2> "$work/release.log") \
     || { cat "$work/release.log"; echo "Test failed: the release"; exit 1; }
 WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i > /dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1

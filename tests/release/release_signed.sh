@@ -25,7 +25,8 @@ export ZIVORIZ_SIGN_TIME=$(date +%s)
 release() {  # release RUN OPTIONS...: the release into $work/RUN, its log in $work/RUN.log
     local run=$1
     shift
-    (cd "$source_dir" && tools/release "$@" "$work/$run" > /dev/null 2> "$work/$run.log") \
+    # A trial release: the tree's changes may not have their version yet.
+    (cd "$source_dir" && tools/release --unreleased "$@" "$work/$run" > /dev/null 2> "$work/$run.log") \
         || { cat "$work/$run.log"; echo "Test failed: the signed release $run"; exit 1; }
 }
 file_key=(--cert "$work/signing.pem" --key "$work/signing-key.pem")
