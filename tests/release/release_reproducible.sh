@@ -22,8 +22,9 @@ for clone in "one" "two with spaces"; do
         fi
         # The same commit in both clones: same parent, tree, names and times.
         sed -i "0,/^## Unreleased\$/s//## $version - 2026-12-19/" "$work/$clone/CHANGELOG.md"
-        (cd "$work/$clone" && export GIT_AUTHOR_DATE="$(git log -1 --format=%cI)" GIT_COMMITTER_DATE="$(git log -1 --format=%cI)" \
-            && git -c user.name=release -c user.email=release@example.invalid commit -q -m "Release $version" CHANGELOG.md)
+        (cd "$work/$clone" && date=$(git log -1 --format=%cI) \
+            && GIT_AUTHOR_DATE=$date GIT_COMMITTER_DATE=$date git -c user.name=release \
+                -c user.email=release@example.invalid commit -q -m "Release $version" CHANGELOG.md)
     fi
     # The release is the commit's: what the working tree adds is not in it.
     [ "$clone" = one ] && echo "UNCOMMITTED-CHANGE" >> "$work/$clone/README.md" \
