@@ -5,13 +5,16 @@ page's order. A block is a run of indented lines (a Markdown code block,
 or README.txt's indented lines) with no blank line inside; blocks apart
 are alternatives, each to be run on its own.
 
-    command_sequences.py PAGE [VERSION]
+    command_sequences.py [--progressctl] PAGE [VERSION]
 Prints each sequence as "# PAGE:LINE", then its lines, then a blank line;
-@VERSION@ (README.txt's source) becomes VERSION.
+@VERSION@ (README.txt's source) becomes VERSION. With --progressctl, the
+blocks of cmd lines that drive the display instead: every line a
+progressctl command, or a for loop of them.
 """
 import re
 import sys
 
+DRIVES = re.compile(r"(?:for %\w in \([^)]*\) do )?progressctl \w")
 INSTALLS = re.compile(r"(?:-setup|\\uninstall)\.exe\"?\s+/S\b|/v QuietUninstallString")
 
 
@@ -30,8 +33,11 @@ def blocks(lines):
 
 
 def main():
-    page = sys.argv[1]
-    version = sys.argv[2] if len(sys.argv) > 2 else "@VERSION@"
+    arguments = sys.argv[1:]
+    drives = arguments[:1] == ["--progressctl"]
+    arguments = arguments[1:] if drives else arguments
+    page = arguments[0]
+    version = arguments[1] if len(arguments) > 1 else "@VERSION@"
     text = open(page, encoding="utf-8").read().replace("\r\n", "\n").replace("@VERSION@", version)
     fenced = False
     lines = []
@@ -42,7 +48,7 @@ def main():
             continue
         lines.append("" if fenced else line)
     for number, block in blocks(lines):
-        if any(INSTALLS.search(line) for line in block):
+        if (all(DRIVES.match(line) for line in block) if drives else any(INSTALLS.search(line) for line in block)):
             print("# %s:%d" % (page, number))
             print("\n".join(block))
             print()

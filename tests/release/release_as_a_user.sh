@@ -51,6 +51,26 @@ done
 ctl "$unpacked/progressctl.exe" --sync close > /dev/null
 check "the example client drives the display and ends with 0" ctl "$work/client.exe"
 ctl "$unpacked/progressctl.exe" --sync exit > /dev/null
+# The pages' cmd lines that drive the display, typed one at a time at a
+# prompt in the unpacked folder (cmd reads a typed line's %p, not a
+# batch file's %%p).
+typed_at_prompt() { (cd "$unpacked" && wine cmd /c "$1" > "$work/out" 2>&1 < /dev/null); }
+while IFS= read -r line; do
+    case $line in
+        "# "*) where=${line#\# } ;;
+        "") check "$where leaves no display running" bash -c "! (cd '$unpacked' && wine progressctl.exe status) > /dev/null 2>&1" ;;
+        *)
+            typed_at_prompt "$line"
+            check "$where: $line ends with 0 (not $?)" test $? = 0
+            if [[ $line == for* ]]; then
+                last=$(sed 's/.*(\(.*\)).*/\1/' <<< "$line" | awk '{print $NF}')
+                check "and the window shows its last value, $last" test "$(status_text "$unpacked/progressctl.exe")" = \
+                    "$(printf '%3d%%' "$last")"
+            fi
+            ;;
+    esac
+done < <(cd "$source_dir" && python3 tests/release/command_sequences.py --progressctl README.md
+         cd "$unpacked" && python3 "$source_dir/tests/release/command_sequences.py" --progressctl README.txt "$version")
 # winget's portable install puts a link to progressctl on the PATH
 mkdir -p "$work/links"
 ln -s "$unpacked/progressctl.exe" "$work/links/progressctl.exe"
