@@ -2,8 +2,8 @@
 """The Markdown pages as a reader meets them: every table whole (a header,
 its delimiter row, and each row with the header's number of cells, so no
 row renders as loose text), every link to a file of the tree or a heading
-of a page leading there, no paragraph written on two pages or twice on
-one, and no sentence that dates itself to how the tree was made instead of
+of a page leading there, no paragraph or example (a code block) written
+on two pages or twice on one, and no sentence that dates itself to how the tree was made instead of
 describing the software.
 
     check_markdown.py SOURCE_DIR
@@ -151,6 +151,17 @@ def paragraphs(lines):
         yield " ".join(current)
 
 
+def code_blocks(lines):
+    """Each code block's non-blank lines, stripped, as one text."""
+    block = []
+    for line, prose in list(prose_lines(lines)) + [("", True)]:
+        if not prose and not line.lstrip().startswith("```"):
+            block.append(line.strip())
+        elif block:
+            yield "\n".join(text for text in block if text)
+            block = []
+
+
 def main():
     source = sys.argv[1]
     problems = []
@@ -167,6 +178,14 @@ def main():
                 problems.append("%s: a paragraph written twice (also in %s): %s..." % (name, seen[key], key[:70]))
             else:
                 seen[key] = name
+        for block in code_blocks(lines):
+            if len(block) < SHORTEST_PARAGRAPH:
+                continue
+            if block in seen:
+                problems.append("%s: an example written twice (also in %s): %s..."
+                                % (name, seen[block], block[:70].replace("\n", " | ")))
+            else:
+                seen[block] = name
         for number, (line, prose) in enumerate(prose_lines(lines), 1):
             if not prose:
                 continue
