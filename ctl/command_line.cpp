@@ -39,7 +39,8 @@ const unsigned kEveryCommand =
 const char kUsageHead[] =
     "usage: progressctl [options] COMMAND\n"
     "\n"
-    "Drives a running ZivoRiz progress display.\n"
+    "Drives a ZivoRiz progress display; start, pipe and run start one when\n"
+    "none runs.\n"
     "\n"
     "Commands:\n"
     "  open            open the progress window\n"
@@ -67,8 +68,9 @@ const char kUsageTail[] =
     "\n"
     "Exit codes: 0 done, 1 no display running (or it ended), 2 bad usage,\n"
     "3 no answer within the timeout, 4 several displays and no --pid,\n"
-    "5 the display runs at a higher integrity level, 6 standard output\n"
-    "could not be written, 130 pipe interrupted by Ctrl+C or Ctrl+Break,\n"
+    "5 the display runs at a higher integrity level (or pipe --progress\n"
+    "--timeout N: the N seconds passed), 6 standard output could not be\n"
+    "written, 130 pipe interrupted by Ctrl+C or Ctrl+Break,\n"
     "129 its console closed, 143 the session ended. run ends with its\n"
     "program's code, or 125 (progressctl failed), 126 (PROGRAM cannot be\n"
     "run) or 127 (PROGRAM not found).\n";

@@ -244,10 +244,12 @@ WindowWait awaitWindow(HANDLE process, DWORD pid, DWORD timeoutMs, HANDLE interr
     return stopped ? WindowWait::kInterrupted : WindowWait::kTimedOut;
 }
 
-int failNoWindow(const std::wstring &what, DWORD pid, DWORD waitedMs)
+// The wait had what was left of the timeout: the message names both.
+int failNoWindow(const std::wstring &what, DWORD pid, DWORD waitedMs, DWORD timeoutMs)
 {
     return fail(kTimedOut, what + L" (" + processName(pid) + L") did not show its window within "
-                               + std::to_wstring(waitedMs) + L" ms; progressctl ended it");
+                               + std::to_wstring(waitedMs) + L" ms (of --timeout " + std::to_wstring(timeoutMs)
+                               + L" ms); progressctl ended it");
 }
 
 // start's display outlives its starter, also when the starter's job ends
@@ -302,7 +304,7 @@ int launchDisplay(const Options &options, DWORD begun, TargetDisplay *display,
         status = fail(kNoDisplay, escaped(exe) + L" ended before its window appeared");
         break;
     case WindowWait::kTimedOut:
-        status = failNoWindow(escaped(exe), process.dwProcessId, waited);
+        status = failNoWindow(escaped(exe), process.dwProcessId, waited, options.timeoutMs);
         break;
     case WindowWait::kInterrupted:
         status = kInterrupted;
@@ -333,7 +335,7 @@ bool awaitDisplayBeingStarted(const Options &options, DWORD begun, HANDLE interr
     case WindowWait::kEnded:
         return false;
     case WindowWait::kTimedOut:
-        *status = failNoWindow(L"the display that another progressctl started", pid, waitedMs);
+        *status = failNoWindow(L"the display that another progressctl started", pid, waitedMs, options.timeoutMs);
         return true;
     case WindowWait::kInterrupted:
         break;

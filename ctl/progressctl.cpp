@@ -102,7 +102,8 @@ int runExit(const Options &options)
     status = deliver(options, display, WM_COMMAND, ZIVORIZ_CMD_EXIT, 0);
     if (status == kDone && !awaitDisplayEnd(display, timeLeft(options.timeoutMs, begun)))
         return fail(kTimedOut, L"the display running as " + processName(display.pid) + L" did not end within "
-                                   + std::to_wstring(GetTickCount() - begun) + L" ms");
+                                   + std::to_wstring(GetTickCount() - begun) + L" ms (of --timeout "
+                                   + std::to_wstring(options.timeoutMs) + L" ms)");
     return status;
 }
 

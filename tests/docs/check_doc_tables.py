@@ -11,7 +11,14 @@ with every place that writes them out, so that none can drift:
   helper's own enum (installer/setup_helper.cpp);
 - progressctl's options with the commands each applies to, as --help
   prints them from the option table, against each Markdown table of
-  options.
+  options;
+- the packages the tools install (need_packages in tools/lib.sh), each
+  with the group a tool asks for it by, against the table that names
+  that file;
+- the client header's functions (client/zivoriz_client.h) against the
+  table that names that file;
+- the map of the suite in docs/testing.md: every file of tests/ that holds
+  checks named in it, and every file it names there.
 
     check_doc_tables.py SOURCE_DIR PROGRESSCTL_COMMAND...
 PROGRESSCTL_COMMAND runs progressctl.exe (under Wine: the emulator, then
@@ -23,8 +30,11 @@ import re
 import subprocess
 import sys
 
+from check_markdown import pages
+
 PROGRESSCTL_SOURCE = "ctl/exit_codes.h"
 INSTALLER_SOURCE = "installer/zivoriz.nsi"
+PACKAGES_SOURCE = "tools/lib.sh"
 NUMBER = re.compile(r"(?<![\w.-])\d+(?![\w.-])")
 
 
@@ -244,6 +254,100 @@ def check_option_tables(name, text, commands, options, problems):
     return found
 
 
+def lib_packages(source):
+    """Each package need_packages installs, with its group: the word of
+    the "if" it stands in, or "build" outside any."""
+    packages = {}
+    text = read(source, PACKAGES_SOURCE)
+    body = text[text.index("need_packages() {"):]
+    body = body[:body.index("\n}\n")]
+    group = "build"
+    for line in body.split("\n"):
+        opened = re.search(r'== \*" (\w+) "\*', line)
+        if opened:
+            group = opened.group(1)
+        elif line.strip() == "fi":
+            group = "build"
+        for package in re.findall(r"missing\+=\(([^)\s]+)\)", line):
+            packages[package] = group
+    return packages
+
+
+def check_package_table(name, text, packages, problems):
+    found = False
+    for before, header, rows in markdown_tables(text):
+        if header[:2] != ["Package", "Group"] or PACKAGES_SOURCE not in before:
+            continue
+        found = True
+        documented = {}
+        for row in rows:
+            for package in re.findall(r"`([^`]+)`", row[0]):
+                documented[package] = row[1]
+        for package in sorted(set(packages) - set(documented)):
+            problems.append("%s: the package table lacks %s, which %s installs" % (name, package, PACKAGES_SOURCE))
+        for package in sorted(set(documented) - set(packages)):
+            problems.append("%s: the package table has %s, which %s does not install" % (name, package, PACKAGES_SOURCE))
+        for package in sorted(set(packages) & set(documented)):
+            if documented[package] != packages[package]:
+                problems.append("%s: %s is installed for %s, not %s" % (name, package, packages[package],
+                                                                        documented[package]))
+    return found
+
+
+CLIENT_HEADER = "client/zivoriz_client.h"
+
+
+def check_client_functions(source, problems):
+    """Every function of the header a caller may use (not an enumeration
+    callback) has its row, and every row names one."""
+    header = read(source, CLIENT_HEADER)
+    functions = set(re.findall(r"static ZIVORIZ_INLINE (?!BOOL CALLBACK)[\w ]+?\**\b(zivoriz_\w+)\(", header))
+    documented = set()
+    for name in pages(source):
+        for before, header_cells, rows in markdown_tables(read(source, name)):
+            if header_cells[0] == "Function" and CLIENT_HEADER in before:
+                documented |= {re.sub(r"`", "", row[0]) for row in rows}
+    if not documented:
+        problems.append("no page has a table of the functions in %s" % CLIENT_HEADER)
+        return
+    for function in sorted(functions - documented):
+        problems.append("the table of %s lacks %s" % (CLIENT_HEADER, function))
+    for function in sorted(documented - functions):
+        problems.append("the table of %s has %s, which the header does not" % (CLIENT_HEADER, function))
+
+
+TEST_MAP_PAGE = "docs/testing.md"
+# What the tests share or start, and data: not where a check is held.
+NOT_TESTS = ("harness", "helpers", "fixtures", "workflow_check")
+
+
+def test_files(source):
+    tests = os.path.join(source, "tests")
+    found = set()
+    for path in glob.glob(os.path.join(tests, "*", "*")):
+        relative = os.path.relpath(path, tests)
+        if relative.split(os.sep)[0] not in NOT_TESTS and re.search(r"\.(?:cpp|sh|py|cmake)$", path):
+            found.add(relative.replace(os.sep, "/"))
+    return found
+
+
+def check_test_map(source, problems):
+    files = test_files(source)
+    named = set()
+    for _, header, rows in markdown_tables(read(source, TEST_MAP_PAGE)):
+        if header[:2] != ["Behaviour", "Checked in"]:
+            continue
+        for row in rows:
+            named |= set(re.findall(r"`([a-z_]+/[\w.]+\.(?:cpp|sh|py|cmake))`", row[1]))
+    if not named:
+        problems.append("%s: no map of the suite (a table of Behaviour and Checked in)" % TEST_MAP_PAGE)
+        return
+    for name in sorted(named - files):
+        problems.append("%s: the map names tests/%s, which is no test file" % (TEST_MAP_PAGE, name))
+    for name in sorted(files - named):
+        problems.append("%s: the map has no row for tests/%s" % (TEST_MAP_PAGE, name))
+
+
 def main():
     source, progressctl = sys.argv[1], sys.argv[2:]
     problems = []
@@ -254,26 +358,30 @@ def main():
     commands, options, usage_codes = usage_sections(usage, problems)
     compare_codes("the usage's exit codes", sorted(set(usage_codes)), sources[PROGRESSCTL_SOURCE], problems)
 
-    pages = ["README.md", "CHANGELOG.md"] + sorted(
-        os.path.relpath(path, source) for path in glob.glob(os.path.join(source, "docs", "*.md")))
     tables_of = set()
-    options_tabled = False
-    for name in pages:
+    options_tabled = packages_tabled = False
+    packages = lib_packages(source)
+    for name in pages(source):
         text = read(source, name)
         tables_of |= set(check_code_tables(name, text, sources, problems))
         options_tabled = check_option_tables(name, text, commands, options, problems) or options_tabled
+        packages_tabled = check_package_table(name, text, packages, problems) or packages_tabled
+    if not packages_tabled:
+        problems.append("no page has a table of the packages in %s" % PACKAGES_SOURCE)
     for file in sources:
         if file not in tables_of:
             problems.append("no page has a table of the exit codes in %s" % file)
     if not options_tabled:
         problems.append("no page has a table of progressctl's options")
     check_readme_txt(source, sources, problems)
+    check_test_map(source, problems)
+    check_client_functions(source, problems)
 
     for problem in problems:
         print(problem)
     if not problems:
-        print("ok: %d progressctl exit codes, %d installer exit codes and %d options agree with the code"
-              % (len(sources[PROGRESSCTL_SOURCE]), len(sources[INSTALLER_SOURCE]), len(options)))
+        print("ok: %d progressctl exit codes, %d installer exit codes, %d options and %d packages agree with the code"
+              % (len(sources[PROGRESSCTL_SOURCE]), len(sources[INSTALLER_SOURCE]), len(options), len(packages)))
     return 1 if problems else 0
 
 

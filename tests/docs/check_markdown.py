@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The Markdown pages as a reader meets them: every table whole (a header,
 its delimiter row, and each row with the header's number of cells, so no
-row renders as loose text), no paragraph written on two pages or twice on
-one, and no sentence that dates itself to how the tree was made instead of
+row renders as loose text), every link to a file of the tree or a heading
+of a page leading there, no paragraph or example (a code block) written
+on two pages or twice on one, and no sentence that dates itself to how the tree was made instead of
 describing the software.
 
     check_markdown.py SOURCE_DIR
-Reads README.md, CHANGELOG.md and docs/*.md. Prints each problem; exits 1
-if there is one.
+Reads the Markdown pages at the top of the tree and in docs/. Prints each
+problem; exits 1 if there is one.
 """
 import glob
 import os
@@ -31,9 +32,44 @@ SHORTEST_PARAGRAPH = 60
 
 
 def pages(source):
-    names = ["README.md", "CHANGELOG.md"] + sorted(
+    """README.md first, then the other pages at the top, then docs/."""
+    top = sorted(os.path.basename(path) for path in glob.glob(os.path.join(source, "*.md")))
+    names = ["README.md"] + [name for name in top if name != "README.md"] + sorted(
         os.path.relpath(path, source) for path in glob.glob(os.path.join(source, "docs", "*.md")))
     return [name for name in names if os.path.isfile(os.path.join(source, name))]
+
+
+LINK = re.compile(r"\[[^\]]*\]\(([^)\s]+)\)")
+
+
+def anchor(heading):
+    """A heading's anchor as GitHub makes it."""
+    text = heading.lstrip("#").strip().replace("`", "").lower()
+    return re.sub(r"[^\w\- ]", "", text).replace(" ", "-")
+
+
+def anchors(path):
+    lines = open(path, encoding="utf-8").read().split("\n")
+    return {anchor(line) for line, prose in prose_lines(lines) if prose and line.startswith("#")}
+
+
+def link_problems(source, name, lines):
+    problems = []
+    for number, (line, prose) in enumerate(prose_lines(lines), 1):
+        if not prose:
+            continue
+        for target in LINK.findall(re.sub(r"`[^`]*`", "", line)):
+            if re.match(r"[a-z]+:", target):
+                continue  # an address outside the tree
+            path, _, fragment = target.partition("#")
+            full = os.path.normpath(os.path.join(source, os.path.dirname(name), path)) if path \
+                else os.path.join(source, name)
+            if not os.path.exists(full):
+                problems.append("%s:%d: a link to %s, which the tree does not hold" % (name, number, path))
+            elif fragment and full.endswith(".md") and fragment not in anchors(full):
+                problems.append("%s:%d: a link to #%s, a heading that %s does not have"
+                                % (name, number, fragment, os.path.relpath(full, source)))
+    return problems
 
 
 def cells(row):
@@ -115,6 +151,17 @@ def paragraphs(lines):
         yield " ".join(current)
 
 
+def code_blocks(lines):
+    """Each code block's non-blank lines, stripped, as one text."""
+    block = []
+    for line, prose in list(prose_lines(lines)) + [("", True)]:
+        if not prose and not line.lstrip().startswith("```"):
+            block.append(line.strip())
+        elif block:
+            yield "\n".join(text for text in block if text)
+            block = []
+
+
 def main():
     source = sys.argv[1]
     problems = []
@@ -122,6 +169,7 @@ def main():
     for name in pages(source):
         lines = open(os.path.join(source, name), encoding="utf-8").read().split("\n")
         problems += table_problems(name, lines)
+        problems += link_problems(source, name, lines)
         for paragraph in paragraphs(lines):
             key = re.sub(r"\s+", " ", paragraph).strip()
             if len(key) < SHORTEST_PARAGRAPH:
@@ -130,6 +178,14 @@ def main():
                 problems.append("%s: a paragraph written twice (also in %s): %s..." % (name, seen[key], key[:70]))
             else:
                 seen[key] = name
+        for block in code_blocks(lines):
+            if len(block) < SHORTEST_PARAGRAPH:
+                continue
+            if block in seen:
+                problems.append("%s: an example written twice (also in %s): %s..."
+                                % (name, seen[block], block[:70].replace("\n", " | ")))
+            else:
+                seen[block] = name
         for number, (line, prose) in enumerate(prose_lines(lines), 1):
             if not prose:
                 continue

@@ -136,17 +136,33 @@ void test_status_lists_displays()
        result.out.c_str());
 }
 
+// Every command that acts on one display refuses to guess; status lists
+// them all, and wait asks only whether one runs.
 void test_several_displays_need_a_pid()
 {
     Display first, second;
-    CtlResult result = runCtl("open");
-    ok(result.exitCode == 4, "open with two displays and no --pid: exit 4, not %ld", result.exitCode);
-    for (const Display *display : {&first, &second})
-        ok(result.err.find(std::to_string(display->pid())) != std::string::npos, "the message names %lu: %s",
-           (unsigned long)display->pid(), result.err.c_str());
-    ok(first.progressWindows().empty() && second.progressWindows().empty(), "and nothing was sent");
+    const struct {
+        const char *arguments;
+        long exitCode;
+    } cases[] = {
+        {"open", 4}, {"set 5", 4}, {"close", 4}, {"about", 4}, {"sweep", 4}, {"exit", 4},
+        {"start", 4}, {"pipe", 4}, {"run -- cmd /c exit 0", 125}, {"wait", 0}, {"status", 0},
+    };
+    for (const auto &c : cases) {
+        CtlResult result = runCtl(c.arguments);
+        ok(result.exitCode == c.exitCode, "%s with two displays and no --pid: exit %ld, not %ld", c.arguments,
+           c.exitCode, result.exitCode);
+        if (c.exitCode == 0)
+            continue;
+        for (const Display *display : {&first, &second})
+            ok(result.err.find(std::to_string(display->pid())) != std::string::npos, "the message names %lu: %s",
+               (unsigned long)display->pid(), result.err.c_str());
+    }
+    ok(first.progressWindows().empty() && second.progressWindows().empty() && IsWindow(first.window())
+           && IsWindow(second.window()),
+       "and nothing was sent");
 
-    result = runCtl(pidOption(second) + "open --sync");
+    CtlResult result = runCtl(pidOption(second) + "open --sync");
     ok(result.exitCode == 0, "open --pid: exit 0");
     ok(first.progressWindows().empty() && second.progressWindows().size() == 1, "only the addressed display opened");
 }

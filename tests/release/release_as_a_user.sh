@@ -12,7 +12,8 @@ source_dir=$1 helper=$2 launcher=$3
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
 trap 'wineserver -k 2>/dev/null; rm -rf "$work"' EXIT
-(cd "$source_dir" && tools/release "$work/dist" > /dev/null 2> "$work/release.log") \
+# A trial release: the tree's changes may not have their version yet.
+(cd "$source_dir" && tools/release --unreleased "$work/dist" > /dev/null 2> "$work/release.log") \
     || { cat "$work/release.log"; echo "Test failed: the release"; exit 1; }
 WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i > /dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null 2>&1
@@ -50,6 +51,26 @@ done
 ctl "$unpacked/progressctl.exe" --sync close > /dev/null
 check "the example client drives the display and ends with 0" ctl "$work/client.exe"
 ctl "$unpacked/progressctl.exe" --sync exit > /dev/null
+# The pages' cmd lines that drive the display, typed one at a time at a
+# prompt in the unpacked folder (cmd reads a typed line's %p, not a
+# batch file's %%p).
+typed_at_prompt() { (cd "$unpacked" && wine cmd /c "$1" > "$work/out" 2>&1 < /dev/null); }
+while IFS= read -r line; do
+    case $line in
+        "# "*) where=${line#\# } ;;
+        "") check "$where leaves no display running" bash -c "! (cd '$unpacked' && wine progressctl.exe status) > /dev/null 2>&1" ;;
+        *)
+            typed_at_prompt "$line"
+            check "$where: $line ends with 0 (not $?)" test $? = 0
+            if [[ $line == for* ]]; then
+                last=$(sed 's/.*(\(.*\)).*/\1/' <<< "$line" | awk '{print $NF}')
+                check "and the window shows its last value, $last" test "$(status_text "$unpacked/progressctl.exe")" = \
+                    "$(printf '%3d%%' "$last")"
+            fi
+            ;;
+    esac
+done < <(cd "$source_dir" && python3 tests/release/command_sequences.py --progressctl README.md
+         cd "$unpacked" && python3 "$source_dir/tests/release/command_sequences.py" --progressctl README.txt "$version")
 # winget's portable install puts a link to progressctl on the PATH
 mkdir -p "$work/links"
 ln -s "$unpacked/progressctl.exe" "$work/links/progressctl.exe"
@@ -106,4 +127,61 @@ check "and has removed the folder when it returns" test ! -e "$installed_unix"
 check "and the entry in Apps & features" test -z "$(ctl reg query "$key" | grep -i DisplayVersion)"
 path=$(ctl reg query 'HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\Environment' /v Path)
 check "and its folder from the PATH" bash -c "! grep -qi 'Program Files.ZivoRiz' <<< '$path'"
+
+# Every sequence the pages print, whole and in order, as a reader copies
+# it into cmd; blocks apart are alternatives, each run from a machine
+# without ZivoRiz, and what a sequence installs is then uninstalled by the
+# page's own sequence for that folder.
+sequences=$work/sequences
+mkdir -p "$sequences"
+{
+    (cd "$unpacked" && python3 "$source_dir/tests/release/command_sequences.py" README.txt "$version")
+    cd "$source_dir" && for page in *.md docs/*.md; do python3 tests/release/command_sequences.py "$page"; done
+} | awk -v dir="$sequences" '
+    /^# / { n++; file = sprintf("%s/%03d", dir, n); print substr($0, 3) > (file ".where"); next }
+    /./ { printf "@%s\r\n", $0 > (file ".cmd") }'
+sequence_output() {  # sequence_output NUMBER: runs it in the download folder, prints its output
+    cp "$sequences/$1.cmd" "$WINEPREFIX/drive_c/sequence.cmd"
+    (cd "$work/dist" && wine cmd /c 'C:\sequence.cmd' < /dev/null 2>&1) | tr -d '\r'
+}
+installed_folder() { ctl reg query "$key" /v InstallLocation 2>/dev/null | sed -n 's/^ *InstallLocation *REG_SZ *//p'; }
+uninstalls_from() {  # the first sequence that uninstalls from FOLDER and installs nothing
+    local file
+    for file in "$sequences"/*.cmd; do
+        if grep -q -i -F "\"$1\\uninstall.exe\" /S" "$file" && ! grep -q -i -- '-setup\.exe' "$file"; then
+            basename "$file" .cmd
+            return
+        fi
+    done
+}
+declare -A used=()
+for file in "$sequences"/*.cmd; do
+    n=$(basename "$file" .cmd)
+    where=$(cat "$sequences/$n.where")
+    grep -q -i -- '-setup\.exe' "$file" || continue
+    output=$(sequence_output "$n")
+    check "$where, run whole, reports 0 for each step ($(tr '\n' ' ' <<< "$output"))" \
+        test -z "$(grep -v -x 0 <<< "$output")"
+    folder=$(installed_folder)
+    [ -n "$folder" ] || continue
+    uninstall=$(uninstalls_from "$folder")
+    check "an uninstall sequence of the pages names the folder $where installed into ($folder)" test -n "$uninstall"
+    [ -n "$uninstall" ] || break
+    used[$uninstall]=1
+    if grep -q -i 'QuietUninstallString' "$sequences"/*.cmd; then
+        lookup=$(grep -l -i 'QuietUninstallString' "$sequences"/*.cmd | head -1 | xargs basename | sed 's/\.cmd$//')
+        check "$(cat "$sequences/$lookup.where") prints that command" \
+            grep -q -i -F "\"$folder\\uninstall.exe\" /S" <<< "$(sequence_output "$lookup")"
+    fi
+    output=$(sequence_output "$uninstall")
+    check "$(cat "$sequences/$uninstall.where"), run whole, reports 0 ($(tr '\n' ' ' <<< "$output"))" \
+        test -z "$(grep -v -x 0 <<< "$output")"
+    check "and leaves ZivoRiz uninstalled" test -z "$(installed_folder)"
+done
+for file in "$sequences"/*.cmd; do
+    n=$(basename "$file" .cmd)
+    if grep -q -i 'uninstall\.exe' "$file" && ! grep -q -i -- '-setup\.exe' "$file" && [ -z "${used[$n]:-}" ]; then
+        skip_check "$(cat "$sequences/$n.where"): no sequence installs there in a 32-bit prefix (64-bit Windows' folder)"
+    fi
+done
 end_checks

@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
 # Two releases from two clones of this commit, in different folders and
 # at different times, one with uncommitted changes, are the same bytes;
-# the zip's ZivoRiz.exe is the one the tests ran; SHA256SUMS checks.
+# the zip's ZivoRiz.exe is the one the tests ran; SHA256SUMS checks. A
+# release is refused while the changelog's top section is not its
+# version's: each clone names the version there, in the same commit.
 # Usage: release_reproducible.sh SOURCE_DIR TESTED_ZIVORIZ_EXE
 set -uo pipefail
 source_dir=$1 tested=$2
 . "$(dirname "$0")/../harness/checks.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+version=$(sed -n 's/^project(ZivoRiz VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
 for clone in "one" "two with spaces"; do
     git clone -q "$source_dir" "$work/$clone"
+    if [ "$(sed -n 's/^## //p' "$work/$clone/CHANGELOG.md" | head -1)" = Unreleased ]; then
+        if [ "$clone" = one ]; then
+            (cd "$work/$clone" && tools/release "$work/refused" > /dev/null 2> "$work/refused.log")
+            check "the release of a tree whose changelog's top section is Unreleased is refused with 1 (not $?)" test $? = 1
+            check "and says so" grep -q 'top section is "Unreleased", not "'"$version"' - YYYY-MM-DD"' "$work/refused.log"
+            check "and makes nothing" test ! -e "$work/refused"
+        fi
+        # The same commit in both clones: same parent, tree, names and times.
+        sed -i "0,/^## Unreleased\$/s//## $version - 2026-12-19/" "$work/$clone/CHANGELOG.md"
+        (cd "$work/$clone" && date=$(git log -1 --format=%cI) \
+            && GIT_AUTHOR_DATE=$date GIT_COMMITTER_DATE=$date git -c user.name=release \
+                -c user.email=release@example.invalid commit -q -m "Release $version" CHANGELOG.md)
+    fi
     # The release is the commit's: what the working tree adds is not in it.
     [ "$clone" = one ] && echo "UNCOMMITTED-CHANGE" >> "$work/$clone/README.md" \
         && echo "int uncommitted_change;" >> "$work/$clone/src/remote_control.cpp"

@@ -25,7 +25,8 @@ export ZIVORIZ_SIGN_TIME=$(date +%s)
 release() {  # release RUN OPTIONS...: the release into $work/RUN, its log in $work/RUN.log
     local run=$1
     shift
-    (cd "$source_dir" && tools/release "$@" "$work/$run" > /dev/null 2> "$work/$run.log") \
+    # A trial release: the tree's changes may not have their version yet.
+    (cd "$source_dir" && tools/release --unreleased "$@" "$work/$run" > /dev/null 2> "$work/$run.log") \
         || { cat "$work/$run.log"; echo "Test failed: the signed release $run"; exit 1; }
 }
 file_key=(--cert "$work/signing.pem" --key "$work/signing-key.pem")
@@ -33,8 +34,12 @@ local_tsa=(--tsa-cert "$work/tsa.pem" --tsa-key "$work/tsa-key.pem")
 for run in one two; do
     release "$run" "${file_key[@]}" "${local_tsa[@]}"
 done
+(cd "$source_dir" && tools/release --unreleased "${file_key[@]}" "$work/refused" > /dev/null 2> "$work/refused.log")
+check "a signature without a timestamp is refused with 2 (not $?) unless asked for" test $? = 2
+check "saying what it would cost" grep -q "stops validating when the certificate expires" "$work/refused.log"
+check "and making nothing" test ! -e "$work/refused"
 for run in plain-one plain-two; do
-    release "$run" "${file_key[@]}"
+    release "$run" "${file_key[@]}" --no-timestamp
 done
 check "the release says it is signed" grep -q "Signed with" "$work/one.log"
 check "and timestamped by the local authority" grep -q "Timestamped by the local authority" "$work/one.log"
@@ -96,7 +101,7 @@ else
     openssl pkcs8 -topk8 -nocrypt -in "$work/signing-key.pem" -out "$work/signing-key.p8"
     softhsm2-util --import "$work/signing-key.p8" --token zivoriz --label signing --id 01 --pin 1234 > /dev/null
     uri="pkcs11:token=zivoriz;object=signing;type=private;pin-value=1234"
-    release token --cert "$work/signing.pem" --key "$uri" --pkcs11-module "$module"
+    release token --cert "$work/signing.pem" --key "$uri" --pkcs11-module "$module" --no-timestamp
     check "the release is signed with the key on the token" grep -q "Signed with" "$work/token.log"
     unzipped token
     check "the key on the token signs the zip's programs as the key in a file does" \

@@ -26,12 +26,13 @@ run_tool() {  # run_tool TOOL ARGUMENTS...: its output in $work/out, its error o
         *) PATH="$work/stubs:$PATH" "$source_dir/tools/$tool" "$@" ;;
     esac > "$work/out" 2> "$work/err" < /dev/null
 }
-# Tools that hand their arguments on (to progressctl, ctest, a test
-# program, Wine) have no wrong command line of their own to refuse.
+# Tools that hand their arguments on (to progressctl, a test program,
+# Wine) have no wrong command line of their own to refuse. A tool's wrong
+# command lines are separated by "|".
 declare -A wrong=(
     [bench]="--no-such-option" [build]="--no-such-option" [icons]="extra" [mutants]="no-such-fault"
     [release]="--no-such-option" [run]="--no-such-option" [screenshots]="--no-such-option"
-    [test]="--only no-such-build" [manifests.py]="--no-such-option" [zip_release.py]="--no-such-option"
+    [test]="--only no-such-build|--only gcc --no-such-option|-R" [manifests.py]="--no-such-option" [zip_release.py]="--no-such-option"
 )
 for path in "$source_dir"/tools/*; do
     tool=$(basename "$path")
@@ -41,13 +42,25 @@ for path in "$source_dir"/tools/*; do
     check "tools/$tool --help ends with 0 (not $status)" test "$status" = 0
     check "and prints its help on standard output" grep -q . "$work/out"
     check "having started nothing" nothing_started
-    if [ -n "${wrong[$tool]:-}" ]; then
+    IFS='|' read -r -a command_lines <<< "${wrong[$tool]:-}"
+    for command_line in "${command_lines[@]}"; do
         # shellcheck disable=SC2086 # the table's words are separate arguments
-        run_tool "$tool" ${wrong[$tool]}
+        run_tool "$tool" $command_line
         status=$?
-        check "tools/$tool ${wrong[$tool]} ends with 2 (not $status)" test "$status" = 2
+        check "tools/$tool $command_line ends with 2 (not $status)" test "$status" = 2
         check "and says so" grep -q . "$work/err"
         check "having started nothing" nothing_started
-    fi
+    done
 done
+# tools/ctl drives the display of a running tools/run, and only that.
+read -r _ run_pid < "$source_dir/build/run-display" 2>/dev/null
+if [ -n "${run_pid:-}" ] && kill -0 "$run_pid" 2>/dev/null; then
+    skip_check "tools/ctl without tools/run: a tools/run of this tree is running"
+else
+    run_tool ctl open
+    status=$?
+    check "tools/ctl without tools/run ends with 1 (not $status)" test "$status" = 1
+    check "and says that tools/run is not running" grep -q "tools/run is not running" "$work/err"
+    check "having started nothing" nothing_started
+fi
 end_checks

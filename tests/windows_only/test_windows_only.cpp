@@ -41,6 +41,9 @@ const WindowsOnlyCheck kInstallChecks[] = {
     {"SmartScreen's view of a signed and an unsigned download", "Wine has no SmartScreen"},
     {"installing and uninstalling through winget and Scoop", "neither runs under Wine"},
     {"the build and the suite with MSYS2 on Windows", "this run is the cross build on Linux"},
+    {"the example client built with Microsoft's C compiler (cl /I include examples\\client.c user32.lib)",
+     "MSVC does not run here; client_header_standards compiles the header and the examples as C89 to C++17 "
+     "with GCC's -pedantic-errors"},
 };
 
 template <size_t count>
