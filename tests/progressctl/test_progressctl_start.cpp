@@ -49,15 +49,47 @@ void test_start_wait_exit()
     ok(waitFor([&] { return zivoriz_find_display(0) == nullptr; }), "the display ended");
 }
 
+// An --exe that names no program says what is wrong with it, for each
+// command that starts a display, and starts nothing.
 void test_start_failures()
 {
-    CtlResult result = runCtl("start --exe C:\\no\\such\\ZivoRiz.exe");
-    ok(result.exitCode == 1 && result.err.find("cannot start C:\\no\\such\\ZivoRiz.exe: ") != std::string::npos
-           && result.err.find(": (error") == std::string::npos && result.err.find(" (error ") != std::string::npos
-           && result.err.find(")\n") == result.err.size() - 2,
-       "a missing program: exit 1, with the error's text and number, not %ld: %s", result.exitCode,
-       result.err.c_str());
-    result = runCtl("start --exe \"" + builtProgram("icongen.exe") + "\"");
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string folder = std::string(temp) + "zivoriz-exe-folder-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const struct {
+        const char *name;
+        std::string exe;
+        const char *says;  // after "cannot start EXE: "
+    } cases[] = {
+        {"a program not in its folder", std::string(temp) + "zivoriz-no-such-display.exe", "no such file\n"},
+        {"a folder that is not there", "C:\\no\\such\\ZivoRiz.exe", "no such file\n"},
+        {"a folder", folder, "it is a folder, not a program\n"},
+        {"a folder, with its backslash", folder + "\\", "it is a folder, not a program\n"},
+        {"a file that is not a program", notAProgram(), "not a program: "},
+    };
+    const struct {
+        const char *command;
+        const char *input;
+        long exitCode;
+    } commands[] = {
+        {"start", "", 1},
+        {"pipe", "10\n", 1},
+        {"run -- cmd /c echo ran", "", 125},
+    };
+    for (const auto &c : cases)
+        for (const auto &command : commands) {
+            // A backslash before the closing quote is doubled, so that it stays one.
+            std::string quoted = "\"" + c.exe + (c.exe.back() == '\\' ? "\\\"" : "\"");
+            CtlResult result = runCtl("--exe " + quoted + " " + command.command, command.input);
+            std::string expected = "progressctl: cannot start " + c.exe + ": " + c.says;
+            ok(result.exitCode == command.exitCode && result.err.find(expected) == 0 && result.out.empty()
+                   && result.err.find('\n') == result.err.size() - 1 && runningDisplayCount() == 0,
+               "%s, %s: exit %ld, one line [%s], nothing started or run, not %ld: [%s] [%s]", c.name, command.command,
+               command.exitCode, expected.c_str(), result.exitCode, result.err.c_str(), result.out.c_str());
+        }
+    RemoveDirectoryA(folder.c_str());
+    CtlResult result = runCtl("start --exe \"" + builtProgram("icongen.exe") + "\"");
     ok(result.exitCode == 1 && result.err.find("ended before") != std::string::npos,
        "a program that makes no display: exit 1, not %ld: %s", result.exitCode, result.err.c_str());
     ok(zivoriz_find_display(0) == nullptr, "no display was left running");
