@@ -504,25 +504,42 @@ int Session::leave(const Options &how, Phase after)
     return status;
 }
 
-// The close goes after what is in flight, and its answer is awaited here,
-// the display's other answers and the session's end read meanwhile.
+// The close goes after what is in flight, as every request does, and its
+// answer is awaited here, the display's other answers and the session's
+// end read meanwhile. A close that cannot wait its turn is posted, so
+// that the display takes it once it is free.
 int Session::closeAndWait(const Options &how)
 {
+    if (!awaitAnswer(how)) {
+        zivoriz_post_message(display_.window, WM_PROGRESS_REMOTE, PROGRESS_CLOSE, 0, how.timeoutMs);
+        return processEnding() ? kDone : answerFailed(how);
+    }
     int status = sendRequestAsync(how, display_, PROGRESS_CLOSE, 0, onAnswer, (ULONG_PTR)this);
     if (status != kDone)
         return status;
     inFlight_ = true;
-    DWORD sent = GetTickCount();
+    sentTick_ = GetTickCount();
+    return awaitAnswer(how) || processEnding() ? kDone : answerFailed(how);
+}
+
+// Whether the request in flight (if any) was answered within how.timeoutMs
+// of its send; false too when the display's window went or the process is
+// about to end.
+bool Session::awaitAnswer(const Options &how)
+{
     while (inFlight_ && !processEnding()) {
-        DWORD left = remaining(how.timeoutMs, elapsedSince(sent));
+        DWORD left = remaining(how.timeoutMs, elapsedSince(sentTick_));
         if (!left || !IsWindow(display_.window))
             break;
         MsgWaitForMultipleObjectsEx(1, &interruptEvent_, left < kLivenessCheckMs ? left : kLivenessCheckMs,
                                     QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         readMessages();
     }
-    if (!inFlight_ || processEnding())
-        return kDone;
+    return !inFlight_;
+}
+
+int Session::answerFailed(const Options &how)
+{
     return deliveryFailed(how, display_, IsWindow(display_.window) ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
 }
 

@@ -134,6 +134,8 @@ private:
     int carryOutInterrupt(int code);
     int leave(const Options &how, Phase after = Phase::Left);
     int closeAndWait(const Options &how);
+    bool awaitAnswer(const Options &how);
+    int answerFailed(const Options &how);
 
     // Run on the deciding thread from inside readMessages(), and so also
     // inside leave()'s wait for the close's answer.
