@@ -168,7 +168,7 @@ int Session::driveToEnd()
         if (autoCloseDue()) {
             Options closing = options_;  // --auto-close closes, even with --keep-open
             closing.keepOpen = false;
-            leave(closing, Phase::Closed);
+            leave(closing);
         }
         // A display that cannot be driven is left at once, so that it takes
         // its close when it is free.
@@ -467,9 +467,9 @@ int Session::carryOutInterrupt(int code)
 // command returns; posted, with the display's end after it, when the
 // display does not answer or the process is about to end, so that the
 // display takes them once it is free. An interrupt wakes each wait.
-int Session::leave(const Options &how, Phase after)
+int Session::leave(const Options &how)
 {
-    if (phase_ == Phase::Joining || phase_ == Phase::Closed || phase_ == Phase::Left) {
+    if (phase_ == Phase::Joining || phase_ == Phase::Left) {
         enter(Phase::Left);
         return kDone;
     }
@@ -497,10 +497,9 @@ int Session::leave(const Options &how, Phase after)
             ending.timeoutMs = processEnding() ? hurriedMs() : 0;
         endDisplay(ending, display_, interruptEvent_);
     }
-    bool ended = endsDisplay_;
     endsDisplay_ = false;
     leaving_ = false;
-    enter(ended ? Phase::Left : after);
+    enter(Phase::Left);
     return status;
 }
 

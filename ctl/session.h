@@ -98,8 +98,8 @@ private:
         Joining,     // finding or starting it: values read meanwhile wait for it
         Driving,     // requests go to it as values come; its end is watched
         Unanswered,  // it did not answer a request in time, or refused one: nothing more is sent
-        Closed,      // left at --auto-close's 100; its end is still watched and reported
-        Left,        // nothing more to do with it: left, ended, or none came
+        Left,        // nothing more to do with it: left (--auto-close's 100 too), ended, or none came;
+                     // what it does afterwards is no failure of this client's
     };
 
     struct Stream {
@@ -110,7 +110,7 @@ private:
     };
 
     void enter(Phase next);
-    bool watchesDisplay() const { return phase_ == Phase::Driving || phase_ == Phase::Closed; }
+    bool watchesDisplay() const { return phase_ == Phase::Driving; }
     void attach(const TargetDisplay &display);
     void takeInput();
     void onPercent(int percent, bool lineEnded);
@@ -132,7 +132,7 @@ private:
     void recordInterrupt(int code);
     bool processEnding() const { return endedWith_ || (interrupt_ != 0 && interrupt_ != kInterrupted); }
     int carryOutInterrupt(int code);
-    int leave(const Options &how, Phase after = Phase::Left);
+    int leave(const Options &how);
     int closeAndWait(const Options &how);
     bool awaitAnswer(const Options &how);
     int answerFailed(const Options &how);
