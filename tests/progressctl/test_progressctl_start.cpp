@@ -273,6 +273,35 @@ void test_run_goes_on_when_its_display_never_shows()
        (unsigned long)pid);
 }
 
+// A client that gives up on the display it started, busy past --timeout
+// in the sweep that another script asked for, still ends it: the display
+// takes the close and its end once it is free.
+void test_a_display_busy_past_the_timeout_still_ends()
+{
+    const struct {
+        const char *name;
+        std::string command;
+        long exitCode;
+    } cases[] = {
+        {"pipe", "pipe", 3},
+        {"run", "run -- \"" + builtProgram("progress_printer.exe") + "\" relay", 0},
+    };
+    for (const auto &c : cases) {
+        CtlProcess client("--timeout 1000 " + c.command);
+        client.write("10\n");
+        ok(waitFor([] { return shownText() == " 10%"; }, 20000), "%s: it started a display at 10", c.name);
+        CtlResult sweep = runCtl("sweep");
+        ok(sweep.exitCode == 0, "%s: another script started the sweep (exit %ld)", c.name, sweep.exitCode);
+        client.write("20\n");
+        client.closeInput();
+        long code = client.waitForExit(20000);
+        ok(code == c.exitCode, "%s: gave up on the busy display: exit %ld, not %ld", c.name, c.exitCode, code);
+        ok(waitFor([] { return runningDisplayCount() == 0; }, 30000),
+           "%s: the display it started ended once its sweep was done (%d running)", c.name, runningDisplayCount());
+        endEveryDisplay();
+    }
+}
+
 // Another process's current folder, as its process parameters hold it
 // (32-bit layout: the DOS path of CurrentDirectory at offset 0x24).
 std::wstring currentFolderOf(DWORD pid)
@@ -713,6 +742,7 @@ int main(int argc, char **argv)
         {"concurrent_starts_share_one_display", test_concurrent_starts_share_one_display},
         {"nothing_waits_for_a_slow_display", test_nothing_waits_for_a_slow_display},
         {"run_goes_on_when_its_display_never_shows", test_run_goes_on_when_its_display_never_shows},
+        {"a_display_busy_past_the_timeout_still_ends", test_a_display_busy_past_the_timeout_still_ends},
         {"start_honours_pid", test_start_honours_pid},
         {"pipe_and_run_start_a_display", test_pipe_and_run_start_a_display},
         {"start_from_a_unicode_folder", test_start_from_a_unicode_folder},
