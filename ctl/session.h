@@ -67,7 +67,9 @@ public:
     // run: the display never came, the program's output is only copied.
     void driveWithoutDisplay() { enter(Phase::Left); }
 
-    // run: the session lasts until the program ends and its streams are done.
+    // run: the session lasts until the program ends; its streams are then
+    // copied on for a short while only (a process that it left running may
+    // hold them open).
     void awaitProgram(HANDLE process) { program_ = process; }
 
     // Follows the streams and drives the display until the input ends
@@ -107,6 +109,8 @@ private:
         ProgressLineParser parser;
         Utf16Narrower narrower;
         bool ended = false;
+        DWORD copyingAtProgramEnd = 0;  // its reader's copyingMs() then
+        bool lateOutput = false;        // bytes came well after the program's end
     };
 
     void enter(Phase next);
@@ -121,7 +125,10 @@ private:
     void stopDriving(int status);
     void checkDisplayEnded(bool livenessDue);
     void checkAnswerLate();
+    void noteProgramEnded();
+    DWORD drainedMs(const Stream &stream) const;
     bool streamsDone() const;
+    void letStreamsGo();
     bool finished() const;
     bool queueFull() const;  // --sync: the readers wait
     bool inputWaiting();
@@ -156,7 +163,7 @@ private:
     std::vector<std::unique_ptr<Stream>> streams_;
     HANDLE program_ = nullptr;
     bool programEnded_ = false;
-    DWORD lastInputTick_ = 0;
+    DWORD programEndTick_ = 0;
 
     TargetDisplay display_ {};
     HANDLE displayProcess_ = nullptr;  // null where it cannot be opened: its window is checked

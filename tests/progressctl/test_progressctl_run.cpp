@@ -563,6 +563,23 @@ void test_program_inherits_only_its_standard_handles()
                              "started still runs");
 }
 
+// run ends with its program: a process that the program left behind,
+// writing on into the streams it inherited, is not waited for; run says
+// that output was still arriving, and ends with the program's code.
+void test_run_ends_with_its_program()
+{
+    RecordingDisplay display;
+    CtlRun run;
+    run.timeoutMs = 30000;  // the process left behind writes for a minute
+    CtlResult result = runCtlWith(pidOption(display.pid()) + "run -- " + printer() + " leave-writing 4", run);
+    ok(result.exitCode == 4 && result.out.find("10\n") != std::string::npos,
+       "run ended with its program: exit %ld [%.40s]", result.exitCode, result.out.c_str());
+    ok(result.err.find("still") != std::string::npos && result.err.find('\n') == result.err.size() - 1,
+       "one line says that output was still arriving: [%s]", result.err.c_str());
+    ok(display.requests() == std::vector<Request>({openRequest(), setRequest(10), closeRequest()}),
+       "the window closed with it: %s", describe(display.requests()).c_str());
+}
+
 // run copies all its program wrote however slowly its own output is
 // read, and stops copying once nobody reads it, so that the program is
 // told (its writes fail) as it would be without run.
@@ -603,6 +620,7 @@ int main(int argc, char **argv)
         {"program_found_as_cmd_finds_it", test_program_found_as_cmd_finds_it},
         {"program_searched_where_cmd_searches", test_program_searched_where_cmd_searches},
         {"program_inherits_only_its_standard_handles", test_program_inherits_only_its_standard_handles},
+        {"run_ends_with_its_program", test_run_ends_with_its_program},
         {"output_copied_whole_and_a_reader_gone_told", test_output_copied_whole_and_a_reader_gone_told},
     });
 }
