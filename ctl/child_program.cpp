@@ -169,6 +169,10 @@ bool endsWithSeparator(const std::wstring &folder)
 // rest unrun.
 const size_t kCmdLineLimit = 8191;
 
+// CreateProcess takes at most 32,767 characters, the ending null included
+// (Wine cuts a longer line instead of refusing it).
+const size_t kCommandLineLimit = 32766;
+
 // cmd.exe's command line for a batch file and its arguments, in which no
 // argument can end the command, start another, redirect or expand a
 // variable; false (and *refused names it) for an argument that cmd
@@ -270,6 +274,11 @@ int programCommand(const std::wstring &path, const std::vector<std::wstring> &ar
         command->commandLine = L"\"" + path + L"\"";
         for (const std::wstring &argument : arguments)
             command->commandLine += L" " + quotedArgument(argument);
+        if (command->commandLine.size() > kCommandLineLimit)
+            return fail(kRunFailed, L"cannot run " + escaped(path) + L": its command line would be "
+                                        + std::to_wstring(command->commandLine.size())
+                                        + L" characters, and Windows takes at most "
+                                        + std::to_wstring(kCommandLineLimit));
         return kDone;
     }
     std::wstring batch = escaped(path);

@@ -27,7 +27,8 @@ struct ProgramCommand {
 
 // The command that starts path (a file resolveProgram gave) with the
 // arguments; kDone, or kRunFailed (reported) for a batch file that cmd
-// cannot be given safely. Made before any display is started for it.
+// cannot be given safely and a command line too long for CreateProcess.
+// Made before any display is started for it.
 int programCommand(const std::wstring &path, const std::vector<std::wstring> &arguments, ProgramCommand *command);
 
 // The handles of these that a handle list may name: each once, none null

@@ -267,6 +267,22 @@ BOOL launchProcess(const Options &options, const std::wstring &exe, HANDLE recor
     return zivoriz_launch_program_inheriting_w(exe.c_str(), L"", -1, flags, &record, 1, process);
 }
 
+// Why exe could not be started, in words where Windows' own error would
+// mislead: a missing folder reads as an invalid directory (the display
+// runs in its folder), a folder as an invalid handle.
+std::wstring launchFailure(const std::wstring &exe, DWORD error)
+{
+    DWORD attributes = GetFileAttributesW(exe.c_str());
+    DWORD looked = GetLastError();
+    if (attributes == INVALID_FILE_ATTRIBUTES && (looked == ERROR_FILE_NOT_FOUND || looked == ERROR_PATH_NOT_FOUND))
+        return L"no such file";
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return L"it is a folder, not a program";
+    if (error == ERROR_BAD_EXE_FORMAT)
+        return L"not a program: " + errorText(error);
+    return errorText(error);
+}
+
 int launchDisplay(const Options &options, DWORD begun, TargetDisplay *display,
                   const std::function<void()> &whileStarting, HANDLE interrupt)
 {
@@ -288,7 +304,7 @@ int launchDisplay(const Options &options, DWORD begun, TargetDisplay *display,
     UnmapViewOfFile(record);
     CloseHandle(mapping);
     if (!launched)
-        return fail(kNoDisplay, L"cannot start " + escaped(exe) + L": " + errorText(error));
+        return fail(kNoDisplay, L"cannot start " + escaped(exe) + L": " + launchFailure(exe, error));
     DWORD launchedTick = GetTickCount();
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);

@@ -10,10 +10,15 @@ namespace {
 // process), and messages read while a stream keeps the wait busy.
 const DWORD kLivenessCheckMs = 250;
 
-// After run's program has ended, how long its streams may stay silent
-// before they are taken as done: a child that it left running may hold
-// them open for ever.
-const DWORD kDrainIdleMs = 500;
+// After run's program has ended, how long its streams are copied on: a
+// process that it left running may hold them open, and write, for ever.
+// The time a slow reader of progressctl's own output holds a copy up is
+// not counted, so that what the program wrote is copied whole.
+const DWORD kDrainMs = 500;
+
+// Bytes that come later than this after the program's end are another
+// process's: run says that output was still arriving when it let go.
+const DWORD kProgramTailMs = 100;
 
 // --sync: values read ahead of the display's answers; beyond this the
 // readers wait (the chunk being parsed may add more).
@@ -139,7 +144,6 @@ void Session::attach(const TargetDisplay &display)
 
 int Session::driveToEnd()
 {
-    lastInputTick_ = GetTickCount();
     for (;;) {
         if (endedWith_)  // carried out from the client's window
             return endedWith_;
@@ -153,6 +157,8 @@ int Session::driveToEnd()
         if (livenessDue) {
             lastLivenessTick_ = GetTickCount();
             readMessages();  // the end of the session, even while a stream never pauses
+            if (program_ && !programEnded_ && WaitForSingleObject(program_, 0) == WAIT_OBJECT_0)
+                noteProgramEnded();  // a stream that never pauses keeps the wait from saying so
         }
         checkDisplayEnded(livenessDue);
         checkAnswerLate();
@@ -168,7 +174,7 @@ int Session::driveToEnd()
         if (autoCloseDue()) {
             Options closing = options_;  // --auto-close closes, even with --keep-open
             closing.keepOpen = false;
-            leave(closing, Phase::Closed);
+            leave(closing);
         }
         // A display that cannot be driven is left at once, so that it takes
         // its close when it is free.
@@ -180,6 +186,7 @@ int Session::driveToEnd()
                 return status_;
         }
         if (finished()) {
+            letStreamsGo();
             int status = leave(options_);
             if (interrupt_)  // it came while the display was left
                 continue;
@@ -231,7 +238,7 @@ void Session::takeInput()
             continue;
         stream->reader->take(&taken);
         if (!taken.bytes.empty()) {
-            lastInputTick_ = GetTickCount();
+            stream->lateOutput = stream->lateOutput || (programEnded_ && drainedMs(*stream) >= kProgramTailMs);
             size_t count;
             const char *text = stream->narrower.narrow(taken.bytes.data(), taken.bytes.size(), &count);
             stream->parser.feed(text, count, onValue);
@@ -353,17 +360,43 @@ void Session::checkAnswerLate()
         stopDriving(deliveryFailed(options_, display_, ERROR_TIMEOUT));
 }
 
+void Session::noteProgramEnded()
+{
+    programEnded_ = true;
+    programEndTick_ = GetTickCount();
+    for (auto &stream : streams_)
+        stream->copyingAtProgramEnd = stream->reader->copyingMs();
+}
+
+// Since the program's end, less the time copies were held up.
+DWORD Session::drainedMs(const Stream &stream) const
+{
+    DWORD heldUp = stream.reader->copyingMs() - stream.copyingAtProgramEnd;
+    DWORD since = elapsedSince(programEndTick_);
+    return since > heldUp ? since - heldUp : 0;
+}
+
+// A stream still open kDrainMs after the program's end is held by a
+// process the program left running: run ends with its program, not with that.
 bool Session::streamsDone() const
 {
-    bool allEnded = true, writing = false;
-    for (const auto &stream : streams_) {
-        allEnded = allEnded && stream->ended;
-        writing = writing || (!stream->ended && stream->reader->writing());
+    for (const auto &stream : streams_)
+        if (!stream->ended && !(programEnded_ && drainedMs(*stream) >= kDrainMs))
+            return false;
+    return true;
+}
+
+// run: the streams that are still open are read no more.
+void Session::letStreamsGo()
+{
+    bool arriving = false;
+    for (auto &stream : streams_) {
+        arriving = arriving || (!stream->ended && stream->lateOutput);
+        stream->ended = true;
     }
-    if (allEnded)
-        return true;
-    // Held open by a process the program left behind: done once silent.
-    return programEnded_ && !writing && elapsedSince(lastInputTick_) >= kDrainIdleMs;
+    if (arriving)
+        warn(L"the program has ended, but a process it left running was still writing to its output; "
+             L"the rest is not copied");
 }
 
 bool Session::finished() const
@@ -397,18 +430,17 @@ void Session::waitForEvents()
         atMost(remaining(kLivenessCheckMs, elapsedSince(lastLivenessTick_)));
     if (answerDue)
         atMost(remaining(options_.timeoutMs, elapsedSince(sentTick_)));
-    if (programEnded_)
-        atMost(remaining(kDrainIdleMs, elapsedSince(lastInputTick_)));
+    for (const auto &stream : streams_)
+        if (programEnded_ && !stream->ended)
+            atMost(remaining(kDrainMs, drainedMs(*stream)));
     if (hasDeadline_)
         atMost(remaining(options_.zenityTimeoutSeconds * 1000, elapsedSince(deadlineStart_)));
     DWORD woken = MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     HANDLE signalled = woken < WAIT_OBJECT_0 + count ? handles[woken - WAIT_OBJECT_0] : nullptr;
     if (signalled && signalled == displayProcess_)
         displayProcessEnded_ = true;
-    if (signalled && signalled == program_) {
-        programEnded_ = true;
-        lastInputTick_ = GetTickCount();  // its streams' silence counts from here
-    }
+    if (signalled && signalled == program_)
+        noteProgramEnded();
     // Messages are read when they woke the wait, and while an answer is
     // awaited; a stream that brings chunk after chunk wakes it first.
     if (!signalled || answerDue)
@@ -467,9 +499,9 @@ int Session::carryOutInterrupt(int code)
 // command returns; posted, with the display's end after it, when the
 // display does not answer or the process is about to end, so that the
 // display takes them once it is free. An interrupt wakes each wait.
-int Session::leave(const Options &how, Phase after)
+int Session::leave(const Options &how)
 {
-    if (phase_ == Phase::Joining || phase_ == Phase::Closed || phase_ == Phase::Left) {
+    if (phase_ == Phase::Joining || phase_ == Phase::Left) {
         enter(Phase::Left);
         return kDone;
     }
@@ -497,32 +529,48 @@ int Session::leave(const Options &how, Phase after)
             ending.timeoutMs = processEnding() ? hurriedMs() : 0;
         endDisplay(ending, display_, interruptEvent_);
     }
-    bool ended = endsDisplay_;
     endsDisplay_ = false;
     leaving_ = false;
-    enter(ended ? Phase::Left : after);
+    enter(Phase::Left);
     return status;
 }
 
-// The close goes after what is in flight, and its answer is awaited here,
-// the display's other answers and the session's end read meanwhile.
+// The close goes after what is in flight, as every request does, and its
+// answer is awaited here, the display's other answers and the session's
+// end read meanwhile. A close that cannot wait its turn is posted, so
+// that the display takes it once it is free.
 int Session::closeAndWait(const Options &how)
 {
+    if (!awaitAnswer(how)) {
+        zivoriz_post_message(display_.window, WM_PROGRESS_REMOTE, PROGRESS_CLOSE, 0, how.timeoutMs);
+        return processEnding() ? kDone : answerFailed(how);
+    }
     int status = sendRequestAsync(how, display_, PROGRESS_CLOSE, 0, onAnswer, (ULONG_PTR)this);
     if (status != kDone)
         return status;
     inFlight_ = true;
-    DWORD sent = GetTickCount();
+    sentTick_ = GetTickCount();
+    return awaitAnswer(how) || processEnding() ? kDone : answerFailed(how);
+}
+
+// Whether the request in flight (if any) was answered within how.timeoutMs
+// of its send; false too when the display's window went or the process is
+// about to end.
+bool Session::awaitAnswer(const Options &how)
+{
     while (inFlight_ && !processEnding()) {
-        DWORD left = remaining(how.timeoutMs, elapsedSince(sent));
+        DWORD left = remaining(how.timeoutMs, elapsedSince(sentTick_));
         if (!left || !IsWindow(display_.window))
             break;
         MsgWaitForMultipleObjectsEx(1, &interruptEvent_, left < kLivenessCheckMs ? left : kLivenessCheckMs,
                                     QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         readMessages();
     }
-    if (!inFlight_ || processEnding())
-        return kDone;
+    return !inFlight_;
+}
+
+int Session::answerFailed(const Options &how)
+{
     return deliveryFailed(how, display_, IsWindow(display_.window) ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
 }
 

@@ -67,7 +67,9 @@ public:
     // run: the display never came, the program's output is only copied.
     void driveWithoutDisplay() { enter(Phase::Left); }
 
-    // run: the session lasts until the program ends and its streams are done.
+    // run: the session lasts until the program ends; its streams are then
+    // copied on for a short while only (a process that it left running may
+    // hold them open).
     void awaitProgram(HANDLE process) { program_ = process; }
 
     // Follows the streams and drives the display until the input ends
@@ -98,8 +100,8 @@ private:
         Joining,     // finding or starting it: values read meanwhile wait for it
         Driving,     // requests go to it as values come; its end is watched
         Unanswered,  // it did not answer a request in time, or refused one: nothing more is sent
-        Closed,      // left at --auto-close's 100; its end is still watched and reported
-        Left,        // nothing more to do with it: left, ended, or none came
+        Left,        // nothing more to do with it: left (--auto-close's 100 too), ended, or none came;
+                     // what it does afterwards is no failure of this client's
     };
 
     struct Stream {
@@ -107,10 +109,12 @@ private:
         ProgressLineParser parser;
         Utf16Narrower narrower;
         bool ended = false;
+        DWORD copyingAtProgramEnd = 0;  // its reader's copyingMs() then
+        bool lateOutput = false;        // bytes came well after the program's end
     };
 
     void enter(Phase next);
-    bool watchesDisplay() const { return phase_ == Phase::Driving || phase_ == Phase::Closed; }
+    bool watchesDisplay() const { return phase_ == Phase::Driving; }
     void attach(const TargetDisplay &display);
     void takeInput();
     void onPercent(int percent, bool lineEnded);
@@ -121,7 +125,10 @@ private:
     void stopDriving(int status);
     void checkDisplayEnded(bool livenessDue);
     void checkAnswerLate();
+    void noteProgramEnded();
+    DWORD drainedMs(const Stream &stream) const;
     bool streamsDone() const;
+    void letStreamsGo();
     bool finished() const;
     bool queueFull() const;  // --sync: the readers wait
     bool inputWaiting();
@@ -132,8 +139,10 @@ private:
     void recordInterrupt(int code);
     bool processEnding() const { return endedWith_ || (interrupt_ != 0 && interrupt_ != kInterrupted); }
     int carryOutInterrupt(int code);
-    int leave(const Options &how, Phase after = Phase::Left);
+    int leave(const Options &how);
     int closeAndWait(const Options &how);
+    bool awaitAnswer(const Options &how);
+    int answerFailed(const Options &how);
 
     // Run on the deciding thread from inside readMessages(), and so also
     // inside leave()'s wait for the close's answer.
@@ -154,7 +163,7 @@ private:
     std::vector<std::unique_ptr<Stream>> streams_;
     HANDLE program_ = nullptr;
     bool programEnded_ = false;
-    DWORD lastInputTick_ = 0;
+    DWORD programEndTick_ = 0;
 
     TargetDisplay display_ {};
     HANDLE displayProcess_ = nullptr;  // null where it cannot be opened: its window is checked

@@ -48,9 +48,11 @@ void StreamReader::readAll()
         if (!read || !count)
             break;
         if (copyTo_) {
+            copyBegan_ = GetTickCount();
             writing_ = true;
             if (!writeAll(copyTo_, buffer.data(), count))
                 copyError = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+            copiedMs_ += GetTickCount() - copyBegan_;
             writing_ = false;
         }
         if (copyError)
@@ -112,4 +114,13 @@ bool StreamReader::hasPending()
     bool pending = signalled_;
     LeaveCriticalSection(&lock_);
     return pending;
+}
+
+// writing_ is read first: a copy that ends meanwhile is then counted
+// twice at worst, never left out.
+DWORD StreamReader::copyingMs() const
+{
+    bool underWay = writing_;
+    DWORD total = copiedMs_;
+    return underWay ? total + (GetTickCount() - copyBegan_) : total;
 }

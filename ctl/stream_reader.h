@@ -32,9 +32,9 @@ public:
     // Whether something waits to be taken, without a wait.
     bool hasPending();
 
-    // Whether a copy is being written: a slow reader of progressctl's own
-    // output holds it up, and that stream is not idle.
-    bool writing() const { return writing_; }
+    // How long the copies have taken so far, the one under way included:
+    // the time a slow reader of progressctl's own output held this stream up.
+    DWORD copyingMs() const;
 
 private:
     static DWORD WINAPI readLoop(void *context);
@@ -56,5 +56,8 @@ private:
 
     HANDLE ready_;  // manual reset: set by the reader, reset by take, both under lock_
     HANDLE room_;   // auto reset: take made room
-    std::atomic<bool> writing_ {false};  // written by the reader, read by the session
+    // Written by the reader, read by the session
+    std::atomic<bool> writing_ {false};  // a copy is under way
+    std::atomic<DWORD> copyBegan_ {0};   // its tick
+    std::atomic<DWORD> copiedMs_ {0};    // the copies done, in all
 };

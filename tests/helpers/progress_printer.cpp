@@ -10,6 +10,9 @@
 //   progress_printer until-broken   "x" lines until a write fails, then ends with 9
 //   progress_printer leave-behind   starts a copy of itself that sleeps a minute,
 //                                   inheriting every handle it may, prints 10 and ends
+//   progress_printer leave-writing CODE
+//                                   the same, but the copy writes a line each 50 ms for a
+//                                   minute (or until a write fails); ends with CODE
 //   progress_printer relay          copies standard input to standard output as it comes
 //   progress_printer pause          10, then 20 two seconds later
 #include <windows.h>
@@ -60,10 +63,10 @@ int wmain(int argc, wchar_t **argv)
             if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "x\n", 2, &written, nullptr))
                 return 9;
         return 8;  // nobody stopped it
-    } else if (mode == L"leave-behind") {
+    } else if (mode == L"leave-behind" || mode == L"leave-writing") {
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring commandLine = L"\"" + std::wstring(self) + L"\" sleep";
+        std::wstring commandLine = L"\"" + std::wstring(self) + (mode == L"leave-behind" ? L"\" sleep" : L"\" tick");
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process;
@@ -74,6 +77,13 @@ int wmain(int argc, wchar_t **argv)
         write(STD_OUTPUT_HANDLE, "10\n");
     } else if (mode == L"sleep") {
         Sleep(60000);
+    } else if (mode == L"tick") {
+        DWORD written;
+        for (int i = 0; i < 1200; i++) {
+            if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "tick\n", 5, &written, nullptr))
+                break;
+            Sleep(50);
+        }
     } else if (mode == L"pause") {
         write(STD_OUTPUT_HANDLE, "10\n");
         Sleep(2000);

@@ -1,7 +1,7 @@
 // run's program as progressctl prepares it, in the test's own process:
 // the PATH's folders as cmd reads them, the command line as the program's
-// parser reads it back, cmd's length limit at its edge, and the handle
-// list that CreateProcess is given.
+// parser reads it back, cmd's and CreateProcess's length limits at their
+// edges, and the handle list that CreateProcess is given.
 #include "child_program.h"
 #include "harness.h"
 #include "utf.h"
@@ -123,6 +123,28 @@ void test_batch_command_line_at_cmds_limit()
     }
 }
 
+// CreateProcess takes a command line of 32,767 characters, its ending
+// null included: a program's longer line is refused, never cut.
+void test_program_command_line_at_createprocess_limit()
+{
+    const std::wstring program = L"C:\\tools\\build.exe";
+    ProgramCommand probe;
+    quietProgramCommand(program, {L"x"}, &probe);
+    size_t fixed = probe.commandLine.size() - 1;
+    const struct {
+        size_t lineLength;
+        bool accepted;
+    } cases[] = {{32765, true}, {32766, true}, {32767, false}, {40000, false}};
+    for (const auto &c : cases) {
+        ProgramCommand command;
+        int status = quietProgramCommand(program, {std::wstring(c.lineLength - fixed, L'x')}, &command);
+        ok((status == 0) == c.accepted, "a program's command line of %u characters: %s, not status %d",
+           (unsigned)c.lineLength, c.accepted ? "accepted" : "refused with 125", status);
+        ok(status != 0 || command.commandLine.size() == c.lineLength, "the line is %u characters, not %u",
+           (unsigned)c.lineLength, (unsigned)command.commandLine.size());
+    }
+}
+
 // The handle list names each real handle once; a console pseudo-handle
 // (0x3, 0x7, ... before Windows 8), a null and INVALID_HANDLE_VALUE are
 // left out, as CreateProcess would fail on Windows 7 with one of them.
@@ -159,6 +181,7 @@ int main(int argc, char **argv)
         {"path_folders_as_cmd_reads_them", test_path_folders_as_cmd_reads_them},
         {"command_line_read_back_as_given", test_command_line_read_back_as_given},
         {"batch_command_line_at_cmds_limit", test_batch_command_line_at_cmds_limit},
+        {"program_command_line_at_createprocess_limit", test_program_command_line_at_createprocess_limit},
         {"inherited_handle_list", test_inherited_handle_list},
     });
 }

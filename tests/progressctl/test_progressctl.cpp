@@ -180,7 +180,8 @@ void test_wait_for_a_display()
 // must not take a pid or a status that never arrived for success.
 void test_unwritable_output_fails()
 {
-    RecordingDisplay display;
+    // Slow over each request, slower over a close, as a real display is.
+    RecordingDisplay display(200, 1000);
     std::string pid = "--pid " + std::to_string(display.pid()) + " ";
     const struct {
         const char *name;
@@ -203,17 +204,21 @@ void test_unwritable_output_fails()
                "%s into %s: exit 6 with one line, not %ld: %s", arguments.c_str(), output.name, result.exitCode,
                result.err.c_str());
         }
-        // pipe --tee stops at the failed copy, and closes the window it opened.
+        // pipe --tee stops at the failed copy, and returns once the window
+        // it opened has closed, as at the input's end.
         CtlRun run;
         run.output = output.output;
         run.input = "30\n";
+        size_t before = display.requests().size();
         CtlResult result = runCtlWith(pid + "--tee pipe", run);
-        std::vector<Request> received = display.requests();
+        std::vector<Request> handled = display.handledSoFar();
+        handled.erase(handled.begin(), handled.begin() + before);
         ok(result.exitCode == 6 && result.err.find("cannot write to standard output") != std::string::npos
                && result.err.find('\n') == result.err.size() - 1,
            "pipe --tee into %s: exit 6 with one line, not %ld: %s", output.name, result.exitCode, result.err.c_str());
-        ok(!received.empty() && received.back() == closeRequest(), "pipe --tee into %s: the window closed: %s",
-           output.name, describe(received).c_str());
+        ok(!handled.empty() && handled.back() == closeRequest() && !display.sentWhileBusy(),
+           "pipe --tee into %s: the window had closed when it returned, the close sent after the request before it "
+           "was answered: %s", output.name, describe(handled).c_str());
     }
 }
 

@@ -393,6 +393,9 @@ void test_error_messages()
         {"--timeout 5 status", 2, "progressctl: --timeout does not apply to status (see --help)\n"},
         {"--progress open", 2, "progressctl: --progress does not apply to open (see --help)\n"},
         {"--tee run -- " + printer() + " bare 0", 125, "progressctl: --tee does not apply to run (see --help)\n"},
+        // run's usage errors are 125 wherever they stand, flags between the error and run included.
+        {"--bogus --sync run -- " + printer() + " bare 0", 125, "unknown option \"--bogus\" (see --help)"},
+        {"--sync=1 --keep-open run -- " + printer() + " bare 0", 125, "--sync takes no value"},
         // Control characters from the user are shown escaped.
         {"\"\x1b[31mred\nline\"", 2, "unknown command \"\\e[31mred\\nline\""},
         {"set \"4\r\n2\"", 2, "not \"4\\r\\n2\""},

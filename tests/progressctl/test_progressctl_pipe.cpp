@@ -533,7 +533,6 @@ void test_display_ending_is_noticed()
     } cases[] = {
         {"values still coming", "", "10\n", 2, "20\n30\n"},
         {"--keep-open", "--keep-open ", "10\n", 2, ""},
-        {"--auto-close, window closed", "--sync --auto-close ", "10\n100\n", 4, "50\n"},
         {"the last value repeated", "", "10\n", 2, "10\n10\n10\n"},
         {"silent input", "", "", 1, ""},
         {"only labels", "", "# starting\n", 1, "# still going\n"},
@@ -567,21 +566,40 @@ void test_display_ending_is_noticed()
 }
 
 // With --auto-close, the window closes at 100 and the rest of the input
-// is read to its end, so that a producer never writes into a closed pipe.
+// is read to its end, so that a producer never writes into a closed pipe;
+// a client that has left so does not fail when the display ends after it
+// (the last other client ending it), with --tee copying on too.
 void test_auto_close_reads_to_the_end()
 {
-    RecordingDisplay display;
-    CtlProcess ctl(pidOption(display.pid()) + "--sync --auto-close pipe");
-    ctl.write("50\n100\n");
-    std::vector<Request> expected = {openRequest(), setRequest(50), setRequest(100), closeRequest()};
-    ok(waitFor([&] { return display.requests() == expected; }), "the window closed at 100: %s",
-       describe(display.requests()).c_str());
-    ok(ctl.waitForExit(500) == -1, "pipe still reads after closing the window");
-    ctl.write("60\n# done\n");
-    ctl.closeInput();
-    long code = ctl.waitForExit();
-    ok(code == 0, "at the end of input: exit 0, not %ld", code);
-    ok(display.requests() == expected, "nothing was sent after the close: %s", describe(display.requests()).c_str());
+    const struct {
+        const char *name;
+        const char *options;
+        bool displayEnds;
+    } cases[] = {
+        {"the display runs on", "", false},
+        {"the display ends after", "", true},
+        {"--tee, the display ends after", "--tee ", true},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        CtlProcess ctl(pidOption(display.pid()) + "--sync --auto-close " + c.options + "pipe", true);
+        ctl.write("50\n100\n");
+        std::vector<Request> expected = {openRequest(), setRequest(50), setRequest(100), closeRequest()};
+        ok(waitFor([&] { return display.requests() == expected; }), "%s: the window closed at 100: %s", c.name,
+           describe(display.requests()).c_str());
+        if (c.displayEnds)
+            display.destroy();
+        ok(ctl.waitForExit(500) == -1, "%s: pipe still reads after closing the window", c.name);
+        ctl.write("60\n# done\n");
+        ctl.closeInput();
+        long code = ctl.waitForExit();
+        ok(code == 0, "%s: at the end of input: exit 0, not %ld", c.name, code);
+        std::string copied = *c.options ? "50\n100\n60\n# done\n" : "";
+        ok(ctl.output() == copied, "%s: [%s] copied, not [%s]", c.name, copied.c_str(), ctl.output().c_str());
+        if (!c.displayEnds)
+            ok(display.requests() == expected, "%s: nothing was sent after the close: %s", c.name,
+               describe(display.requests()).c_str());
+    }
 }
 
 // Windows ends a session through the top-level windows of a program

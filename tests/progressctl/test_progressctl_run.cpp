@@ -340,6 +340,24 @@ void test_batch_command_line_cmd_cannot_read_refused()
     }
 }
 
+// Windows takes a command line of at most 32,767 characters, its ending
+// null included: a program's longer line is refused with 125 before a
+// window is asked for, never cut. A vertical tab splits no argument on
+// progressctl's own line, and the program's line quotes it.
+void test_program_command_line_windows_cannot_take_refused()
+{
+    std::string arguments;
+    for (int i = 0; i < 7000; i++)
+        arguments += " x\vx";
+    RecordingDisplay display;
+    CtlResult result = runCtl(pidOption(display.pid()) + "run -- " + printer() + " args" + arguments);
+    ok(result.exitCode == 125 && result.out.empty() && display.requests().empty(),
+       "7000 quoted arguments: exit 125, the program not run [%u bytes out], no window %s, not %ld",
+       (unsigned)result.out.size(), describe(display.requests()).c_str(), result.exitCode);
+    ok(result.err.find("32766") != std::string::npos && result.err.find('\n') == result.err.size() - 1,
+       "one line says Windows' limit: %s", result.err.c_str());
+}
+
 // A UNC folder under Wine: dosdevices\unc\HOST\SHARE in its prefix.
 std::string wineUncShare()
 {
@@ -545,6 +563,23 @@ void test_program_inherits_only_its_standard_handles()
                              "started still runs");
 }
 
+// run ends with its program: a process that the program left behind,
+// writing on into the streams it inherited, is not waited for; run says
+// that output was still arriving, and ends with the program's code.
+void test_run_ends_with_its_program()
+{
+    RecordingDisplay display;
+    CtlRun run;
+    run.timeoutMs = 30000;  // the process left behind writes for a minute
+    CtlResult result = runCtlWith(pidOption(display.pid()) + "run -- " + printer() + " leave-writing 4", run);
+    ok(result.exitCode == 4 && result.out.find("10\n") != std::string::npos,
+       "run ended with its program: exit %ld [%.40s]", result.exitCode, result.out.c_str());
+    ok(result.err.find("still") != std::string::npos && result.err.find('\n') == result.err.size() - 1,
+       "one line says that output was still arriving: [%s]", result.err.c_str());
+    ok(display.requests() == std::vector<Request>({openRequest(), setRequest(10), closeRequest()}),
+       "the window closed with it: %s", describe(display.requests()).c_str());
+}
+
 // run copies all its program wrote however slowly its own output is
 // read, and stops copying once nobody reads it, so that the program is
 // told (its writes fail) as it would be without run.
@@ -580,10 +615,12 @@ int main(int argc, char **argv)
         {"batch_arguments_arrive_one_by_one", test_batch_arguments_arrive_one_by_one},
         {"batch_file_hands_arguments_on_unchanged", test_batch_file_hands_arguments_on_unchanged},
         {"batch_command_line_cmd_cannot_read_refused", test_batch_command_line_cmd_cannot_read_refused},
+        {"program_command_line_windows_cannot_take_refused", test_program_command_line_windows_cannot_take_refused},
         {"batch_file_refused_in_a_unc_folder", test_batch_file_refused_in_a_unc_folder},
         {"program_found_as_cmd_finds_it", test_program_found_as_cmd_finds_it},
         {"program_searched_where_cmd_searches", test_program_searched_where_cmd_searches},
         {"program_inherits_only_its_standard_handles", test_program_inherits_only_its_standard_handles},
+        {"run_ends_with_its_program", test_run_ends_with_its_program},
         {"output_copied_whole_and_a_reader_gone_told", test_output_copied_whole_and_a_reader_gone_told},
     });
 }

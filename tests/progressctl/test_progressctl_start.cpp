@@ -49,15 +49,47 @@ void test_start_wait_exit()
     ok(waitFor([&] { return zivoriz_find_display(0) == nullptr; }), "the display ended");
 }
 
+// An --exe that names no program says what is wrong with it, for each
+// command that starts a display, and starts nothing.
 void test_start_failures()
 {
-    CtlResult result = runCtl("start --exe C:\\no\\such\\ZivoRiz.exe");
-    ok(result.exitCode == 1 && result.err.find("cannot start C:\\no\\such\\ZivoRiz.exe: ") != std::string::npos
-           && result.err.find(": (error") == std::string::npos && result.err.find(" (error ") != std::string::npos
-           && result.err.find(")\n") == result.err.size() - 2,
-       "a missing program: exit 1, with the error's text and number, not %ld: %s", result.exitCode,
-       result.err.c_str());
-    result = runCtl("start --exe \"" + builtProgram("icongen.exe") + "\"");
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string folder = std::string(temp) + "zivoriz-exe-folder-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const struct {
+        const char *name;
+        std::string exe;
+        const char *says;  // after "cannot start EXE: "
+    } cases[] = {
+        {"a program not in its folder", std::string(temp) + "zivoriz-no-such-display.exe", "no such file\n"},
+        {"a folder that is not there", "C:\\no\\such\\ZivoRiz.exe", "no such file\n"},
+        {"a folder", folder, "it is a folder, not a program\n"},
+        {"a folder, with its backslash", folder + "\\", "it is a folder, not a program\n"},
+        {"a file that is not a program", notAProgram(), "not a program: "},
+    };
+    const struct {
+        const char *command;
+        const char *input;
+        long exitCode;
+    } commands[] = {
+        {"start", "", 1},
+        {"pipe", "10\n", 1},
+        {"run -- cmd /c echo ran", "", 125},
+    };
+    for (const auto &c : cases)
+        for (const auto &command : commands) {
+            // A backslash before the closing quote is doubled, so that it stays one.
+            std::string quoted = "\"" + c.exe + (c.exe.back() == '\\' ? "\\\"" : "\"");
+            CtlResult result = runCtl("--exe " + quoted + " " + command.command, command.input);
+            std::string expected = "progressctl: cannot start " + c.exe + ": " + c.says;
+            ok(result.exitCode == command.exitCode && result.err.find(expected) == 0 && result.out.empty()
+                   && result.err.find('\n') == result.err.size() - 1 && runningDisplayCount() == 0,
+               "%s, %s: exit %ld, one line [%s], nothing started or run, not %ld: [%s] [%s]", c.name, command.command,
+               command.exitCode, expected.c_str(), result.exitCode, result.err.c_str(), result.out.c_str());
+        }
+    RemoveDirectoryA(folder.c_str());
+    CtlResult result = runCtl("start --exe \"" + builtProgram("icongen.exe") + "\"");
     ok(result.exitCode == 1 && result.err.find("ended before") != std::string::npos,
        "a program that makes no display: exit 1, not %ld: %s", result.exitCode, result.err.c_str());
     ok(zivoriz_find_display(0) == nullptr, "no display was left running");
@@ -239,6 +271,35 @@ void test_run_goes_on_when_its_display_never_shows()
        result.out.c_str(), result.err.c_str());
     ok(pid && processEnded(pid), "the program that never showed the window (process %lu) no longer runs",
        (unsigned long)pid);
+}
+
+// A client that gives up on the display it started, busy past --timeout
+// in the sweep that another script asked for, still ends it: the display
+// takes the close and its end once it is free.
+void test_a_display_busy_past_the_timeout_still_ends()
+{
+    const struct {
+        const char *name;
+        std::string command;
+        long exitCode;
+    } cases[] = {
+        {"pipe", "pipe", 3},
+        {"run", "run -- \"" + builtProgram("progress_printer.exe") + "\" relay", 0},
+    };
+    for (const auto &c : cases) {
+        CtlProcess client("--timeout 1000 " + c.command);
+        client.write("10\n");
+        ok(waitFor([] { return shownText() == " 10%"; }, 20000), "%s: it started a display at 10", c.name);
+        CtlResult sweep = runCtl("sweep");
+        ok(sweep.exitCode == 0, "%s: another script started the sweep (exit %ld)", c.name, sweep.exitCode);
+        client.write("20\n");
+        client.closeInput();
+        long code = client.waitForExit(20000);
+        ok(code == c.exitCode, "%s: gave up on the busy display: exit %ld, not %ld", c.name, c.exitCode, code);
+        ok(waitFor([] { return runningDisplayCount() == 0; }, 30000),
+           "%s: the display it started ended once its sweep was done (%d running)", c.name, runningDisplayCount());
+        endEveryDisplay();
+    }
 }
 
 // Another process's current folder, as its process parameters hold it
@@ -681,6 +742,7 @@ int main(int argc, char **argv)
         {"concurrent_starts_share_one_display", test_concurrent_starts_share_one_display},
         {"nothing_waits_for_a_slow_display", test_nothing_waits_for_a_slow_display},
         {"run_goes_on_when_its_display_never_shows", test_run_goes_on_when_its_display_never_shows},
+        {"a_display_busy_past_the_timeout_still_ends", test_a_display_busy_past_the_timeout_still_ends},
         {"start_honours_pid", test_start_honours_pid},
         {"pipe_and_run_start_a_display", test_pipe_and_run_start_a_display},
         {"start_from_a_unicode_folder", test_start_from_a_unicode_folder},
