@@ -418,12 +418,7 @@ void Session::waitForEvents()
 // The display's answers (onAnswer runs in here) and the session's end.
 // Called only where the session may act on either: between the loop's
 // steps, and in leave()'s wait, where an interrupt is only recorded.
-void Session::readMessages()
-{
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&message);
-}
+void Session::readMessages() { readThreadMessages(); }
 
 // From the console handler's thread or the client's window: a Ctrl+C
 // never replaces an interrupt not yet carried out; a process-ending one
@@ -485,7 +480,7 @@ int Session::leave(const Options &how, Phase after)
     if (lastToLeave && windowOpen_) {
         // Posted, the display's failure reported already, or no time to.
         if (posted)
-            zivoriz_post_message(display_.window, WM_PROGRESS_REMOTE, PROGRESS_CLOSE, 0, how.timeoutMs);
+            postMessageUntil(display_.window, WM_PROGRESS_REMOTE, PROGRESS_CLOSE, 0, how.timeoutMs);
         else
             status = closeAndWait(how);
         posted = posted || status != kDone || processEnding();
