@@ -3,6 +3,8 @@
 #include <sddl.h>
 #include <tlhelp32.h>
 
+#include <cwchar>
+
 #include "exit_codes.h"
 #include "output.h"
 #include "zivoriz_client.h"
@@ -63,18 +65,37 @@ struct StartedDisplay {
     FILETIME launchedAfter;  // when that client began to create it
 };
 
+// Made with the session's descriptor; the error is kept for the caller.
+template <class Make>
+HANDLE madeWithSessionAccess(DWORD othersRights, bool inheritable, Make make)
+{
+    std::wstring access = sessionObjectDescriptor(othersRights);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (access.empty()
+        || !ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                 nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, inheritable};
+    HANDLE made = make(&attributes);
+    DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    return made;
+}
+
+// What every client does with it.
+const DWORD kRecordRights = FILE_MAP_READ | FILE_MAP_WRITE;
+
 StartedDisplay *mapRecord(HANDLE mapping)
 {
-    return mapping ? (StartedDisplay *)MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0,
-                                                     sizeof(StartedDisplay))
-                   : nullptr;
+    return mapping ? (StartedDisplay *)MapViewOfFile(mapping, kRecordRights, 0, 0, sizeof(StartedDisplay)) : nullptr;
 }
 
 // Calls use with the record, if a display that a client started runs.
 template <class Use>
 void withRecord(Use use)
 {
-    HANDLE mapping = OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, kStartedDisplayName);
+    HANDLE mapping = OpenFileMappingW(kRecordRights, FALSE, kStartedDisplayName);
     if (StartedDisplay *record = mapRecord(mapping)) {
         use(record);
         UnmapViewOfFile(record);
@@ -88,9 +109,10 @@ void withRecord(Use use)
 // with the error set, when there is no record).
 StartedDisplay *prepareRecord(HANDLE *mapping)
 {
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    *mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inheritable, PAGE_READWRITE, 0, sizeof(StartedDisplay),
+    *mapping = madeWithSessionAccess(kRecordRights, true, [](SECURITY_ATTRIBUTES *attributes) {
+        return CreateFileMappingW(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, sizeof(StartedDisplay),
                                   kStartedDisplayName);
+    });
     StartedDisplay *record = mapRecord(*mapping);
     if (!record) {
         DWORD error = GetLastError();
@@ -187,7 +209,11 @@ HANDLE displayBeingStarted(DWORD *pid)
         *pid = record->pid;
         threadId = record->threadId;
     });
+    // One that an elevated client started is waited for all the same; if
+    // it must be ended, that it could not be is said.
     HANDLE process = *pid ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, *pid) : nullptr;
+    if (!process && *pid)
+        process = OpenProcess(SYNCHRONIZE, FALSE, *pid);
     if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
         CloseHandle(process);
         process = nullptr;
@@ -201,23 +227,37 @@ HANDLE displayBeingStarted(DWORD *pid)
 }
 
 // A handle waited for at most timeoutMs, unless interrupt comes first.
+// The thread's messages are read meanwhile: a thread that owns a window
+// (pipe's and run's hidden one) and stops reading them is taken for hung
+// by a log-off or a broadcast, and ended without its cleanup.
 enum class Woken { kSignalled, kTimedOut, kInterrupted };
 Woken waitUnlessInterrupted(HANDLE object, DWORD timeoutMs, HANDLE interrupt)
 {
     HANDLE handles[] = {object, interrupt};
-    DWORD woken = WaitForMultipleObjects(interrupt ? 2 : 1, handles, FALSE, timeoutMs);
-    if (woken == WAIT_OBJECT_0 || woken == WAIT_ABANDONED_0)
-        return Woken::kSignalled;
-    return woken == WAIT_OBJECT_0 + 1 ? Woken::kInterrupted : Woken::kTimedOut;
+    DWORD count = interrupt ? 2 : 1;
+    DWORD begun = GetTickCount();
+    for (;;) {
+        DWORD left = timeoutMs == INFINITE ? INFINITE : timeLeft(timeoutMs, begun);
+        DWORD woken = MsgWaitForMultipleObjectsEx(count, handles, left, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken == WAIT_OBJECT_0 + count) {
+            readThreadMessages();
+            continue;
+        }
+        if (woken == WAIT_OBJECT_0 || woken == WAIT_ABANDONED_0)
+            return Woken::kSignalled;
+        return woken == WAIT_OBJECT_0 + 1 ? Woken::kInterrupted : Woken::kTimedOut;
+    }
 }
 
-// A millisecond's pause of a poll; true when interrupt came meanwhile.
+// A millisecond's pause of a poll, shorter when messages come (they are
+// read); true when interrupt came meanwhile.
 bool interruptedInPause(HANDLE interrupt)
 {
-    if (interrupt)
-        return WaitForSingleObject(interrupt, 1) == WAIT_OBJECT_0;
-    Sleep(1);
-    return false;
+    DWORD count = interrupt ? 1 : 0;
+    DWORD woken = MsgWaitForMultipleObjectsEx(count, &interrupt, 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woken == WAIT_OBJECT_0 + count)
+        readThreadMessages();
+    return interrupt && woken == WAIT_OBJECT_0;
 }
 
 enum class WindowWait { kShown, kEnded, kTimedOut, kInterrupted };
@@ -225,10 +265,12 @@ enum class WindowWait { kShown, kEnded, kTimedOut, kInterrupted };
 // The window of a display that a client started. One that does not show
 // it in time, or whose wait is interrupted, is ended: nobody else knows
 // about it, and a display left running would be found by the next
-// caller as if it worked. *waitedMs: from sinceTick to the wait's end.
+// caller as if it worked. *waitedMs: from sinceTick to the wait's end;
+// *notEnded: why it could not be ended (0 when it was, or showed).
 WindowWait awaitWindow(HANDLE process, DWORD pid, DWORD timeoutMs, HANDLE interrupt, TargetDisplay *display,
-                       DWORD sinceTick, DWORD *waitedMs)
+                       DWORD sinceTick, DWORD *waitedMs, DWORD *notEnded)
 {
+    *notEnded = 0;
     BOOL stopped = FALSE;
     HWND window = zivoriz_wait_for_window_or_event(process, pid, ZIVORIZ_WINDOW_CLASS, ZIVORIZ_WINDOW_TITLE,
                                                    timeoutMs, interrupt, &stopped);
@@ -239,30 +281,35 @@ WindowWait awaitWindow(HANDLE process, DWORD pid, DWORD timeoutMs, HANDLE interr
     }
     if (!stopped && WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
         return WindowWait::kEnded;
-    TerminateProcess(process, 1);
-    WaitForSingleObject(process, 5000);
+    // A display started by an elevated client may refuse a standard one.
+    if (!TerminateProcess(process, 1))
+        *notEnded = GetLastError();
+    else if (WaitForSingleObject(process, 5000) != WAIT_OBJECT_0)
+        *notEnded = ERROR_TIMEOUT;
     return stopped ? WindowWait::kInterrupted : WindowWait::kTimedOut;
 }
 
 // The wait had what was left of the timeout: the message names both.
-int failNoWindow(const std::wstring &what, DWORD pid, DWORD waitedMs, DWORD timeoutMs)
+int failNoWindow(const std::wstring &what, DWORD pid, DWORD waitedMs, DWORD timeoutMs, DWORD notEnded)
 {
+    std::wstring ended = notEnded ? L"progressctl could not end it: " + errorText(notEnded) : L"progressctl ended it";
     return fail(kTimedOut, what + L" (" + processName(pid) + L") did not show its window within "
                                + std::to_wstring(waitedMs) + L" ms (of --timeout " + std::to_wstring(timeoutMs)
-                               + L" ms); progressctl ended it");
+                               + L" ms); " + ended);
 }
 
-// start's display outlives its starter, also when the starter's job ends
-// all its processes; a job that does not allow that keeps it. The display
-// inherits the record's handle.
-BOOL launchProcess(const Options &options, const std::wstring &exe, HANDLE record, PROCESS_INFORMATION *process)
+// A display outlives its starter, also when the starter's job ends all
+// its processes (an ssh session, a CI step, a scheduled task): other
+// clients may drive it, and the record, not the job, says who ends it. A
+// job that does not allow breakaway keeps it. The display inherits the
+// record's handle.
+BOOL launchProcess(const std::wstring &exe, HANDLE record, PROCESS_INFORMATION *process)
 {
     // Suspended until recorded: a starter killed at any moment leaves a
     // display that the next client finds.
     DWORD flags = CREATE_SUSPENDED;
-    if (options.command == L"start"
-        && zivoriz_launch_program_inheriting_w(exe.c_str(), L"", -1, flags | CREATE_BREAKAWAY_FROM_JOB, &record, 1,
-                                               process))
+    if (zivoriz_launch_program_inheriting_w(exe.c_str(), L"", -1, flags | CREATE_BREAKAWAY_FROM_JOB, &record, 1,
+                                            process))
         return TRUE;
     return zivoriz_launch_program_inheriting_w(exe.c_str(), L"", -1, flags, &record, 1, process);
 }
@@ -293,7 +340,7 @@ int launchDisplay(const Options &options, DWORD begun, TargetDisplay *display,
         return fail(kNoDisplay, L"cannot start " + escaped(exe) + L" where other clients can find it: "
                                     + errorText(GetLastError()));
     PROCESS_INFORMATION process;
-    BOOL launched = launchProcess(options, exe, mapping, &process);
+    BOOL launched = launchProcess(exe, mapping, &process);
     DWORD error = GetLastError();
     if (launched) {
         record->pid = process.dwProcessId;
@@ -311,16 +358,16 @@ int launchDisplay(const Options &options, DWORD begun, TargetDisplay *display,
     if (whileStarting)
         whileStarting();
     int status = kDone;
-    DWORD waited;
+    DWORD waited, notEnded;
     switch (awaitWindow(process.hProcess, process.dwProcessId, timeLeft(options.timeoutMs, begun), interrupt,
-                        display, launchedTick, &waited)) {
+                        display, launchedTick, &waited, &notEnded)) {
     case WindowWait::kShown:
         break;
     case WindowWait::kEnded:
         status = fail(kNoDisplay, escaped(exe) + L" ended before its window appeared");
         break;
     case WindowWait::kTimedOut:
-        status = failNoWindow(escaped(exe), process.dwProcessId, waited, options.timeoutMs);
+        status = failNoWindow(escaped(exe), process.dwProcessId, waited, options.timeoutMs, notEnded);
         break;
     case WindowWait::kInterrupted:
         status = kInterrupted;
@@ -340,9 +387,9 @@ bool awaitDisplayBeingStarted(const Options &options, DWORD begun, HANDLE interr
     HANDLE process = displayBeingStarted(&pid);
     if (!process)
         return false;
-    DWORD waitedMs;
+    DWORD waitedMs, notEnded;
     WindowWait waited = awaitWindow(process, pid, timeLeft(options.timeoutMs, begun), interrupt, display,
-                                    GetTickCount(), &waitedMs);
+                                    GetTickCount(), &waitedMs, &notEnded);
     CloseHandle(process);
     switch (waited) {
     case WindowWait::kShown:
@@ -351,7 +398,8 @@ bool awaitDisplayBeingStarted(const Options &options, DWORD begun, HANDLE interr
     case WindowWait::kEnded:
         return false;
     case WindowWait::kTimedOut:
-        *status = failNoWindow(L"the display that another progressctl started", pid, waitedMs, options.timeoutMs);
+        *status = failNoWindow(L"the display that another progressctl started", pid, waitedMs, options.timeoutMs,
+                               notEnded);
         return true;
     case WindowWait::kInterrupted:
         break;
@@ -360,11 +408,17 @@ bool awaitDisplayBeingStarted(const Options &options, DWORD begun, HANDLE interr
     return true;
 }
 
-// Any program of the user's session may wait for the mutex and release
-// it, whichever of them made it: one that an elevated progressctl made
-// would otherwise carry that token's default DACL, closed to the user's
-// other programs. SYNCHRONIZE and MUTEX_MODIFY_STATE are all it needs.
+// SYNCHRONIZE and MUTEX_MODIFY_STATE are all a client needs of the mutex.
 HANDLE openStartMutex()
+{
+    return madeWithSessionAccess(SYNCHRONIZE | MUTEX_MODIFY_STATE, false, [](SECURITY_ATTRIBUTES *attributes) {
+        return CreateMutexExW(attributes, kStartMutexName, 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
+    });
+}
+
+}  // namespace
+
+std::wstring sessionObjectDescriptor(DWORD othersRights)
 {
     HANDLE token = nullptr;
     std::wstring user;
@@ -383,21 +437,11 @@ HANDLE openStartMutex()
         CloseHandle(token);
     }
     if (user.empty())
-        return nullptr;
-    std::wstring access = L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;" + user + L")(A;;0x00100001;;;IU)";
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(access.c_str(), SDDL_REVISION_1, &descriptor,
-                                                              nullptr))
-        return nullptr;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-    HANDLE mutex = CreateMutexExW(&attributes, kStartMutexName, 0, SYNCHRONIZE | MUTEX_MODIFY_STATE);
-    DWORD error = GetLastError();
-    LocalFree(descriptor);
-    SetLastError(error);
-    return mutex;
+        return L"";
+    wchar_t rights[16];
+    swprintf(rights, 16, L"0x%08lx", (unsigned long)othersRights);
+    return L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;" + user + L")(A;;" + rights + L";;;IU)S:(ML;;NW;;;ME)";
 }
-
-}  // namespace
 
 std::wstring processName(DWORD pid) { return L"process " + std::to_wstring(pid); }
 
@@ -435,6 +479,23 @@ DWORD timeLeft(DWORD limitMs, DWORD sinceTick)
 {
     DWORD spent = GetTickCount() - sinceTick;
     return spent < limitMs ? limitMs - spent : 0;
+}
+
+void readThreadMessages()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
+}
+
+bool postMessageUntil(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs, HANDLE interrupt)
+{
+    DWORD begun = GetTickCount();
+    while (!zivoriz_post_message(window, message, wParam, lParam, 0)) {
+        if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA || !timeLeft(timeoutMs, begun) || interruptedInPause(interrupt))
+            return false;
+    }
+    return true;
 }
 
 DisplayLock::DisplayLock(DWORD timeoutMs, HANDLE interrupt) : mutex_(openStartMutex())
@@ -562,12 +623,8 @@ bool awaitDisplayEnd(const TargetDisplay &display, DWORD timeoutMs, HANDLE inter
 void endDisplay(const Options &options, const TargetDisplay &display, HANDLE interrupt)
 {
     DWORD begun = GetTickCount();
-    // A full queue is retried a millisecond at a time, so that an
-    // interrupt is seen between the tries.
-    while (!zivoriz_post_message(display.window, WM_CLOSE, 0, 0, 0) && GetLastError() == ERROR_NOT_ENOUGH_QUOTA) {
-        if (!timeLeft(options.timeoutMs, begun) || interruptedInPause(interrupt))
-            return;
-    }
+    if (!postMessageUntil(display.window, WM_CLOSE, 0, 0, options.timeoutMs, interrupt) && IsWindow(display.window))
+        return;
     // Ended before returning, so that the caller's next start finds none.
     awaitDisplayEnd(display, timeLeft(options.timeoutMs, begun), interrupt);
 }

@@ -25,6 +25,17 @@ int findDisplay(const Options &options, TargetDisplay *display);
 // 0 once it has passed. Every wait of a command takes its bound from here.
 DWORD timeLeft(DWORD limitMs, DWORD sinceTick);
 
+// The messages sent and posted to this thread, handled now. Every wait
+// here reads them meanwhile: "if a thread creates any windows, it must
+// process messages", and pipe's and run's thread owns the hidden client
+// window, which a log-off or a broadcast finds hung otherwise.
+void readThreadMessages();
+
+// Posts, retrying a full queue for at most timeoutMs, messages read
+// between the tries, until interrupt (if given) is signalled.
+bool postMessageUntil(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeoutMs,
+                      HANDLE interrupt = nullptr);
+
 // Held while a display is found, started, joined or left by a client, so
 // that no client joins a display that another is ending, and no display
 // is started twice: a mutex of the user's session, waited for at most
@@ -70,6 +81,15 @@ void endDisplay(const Options &options, const TargetDisplay &display, HANDLE int
 // process ended, whichever first, so that it can no longer be found;
 // false when interrupt came first.
 bool awaitDisplayEnd(const TargetDisplay &display, DWORD timeoutMs, HANDLE interrupt = nullptr);
+
+// The descriptor (SDDL) of the start mutex and the started-display record:
+// any program of the user's session may use them (othersRights: what the
+// session's interactive user gets), whichever of them made them. Made by
+// an elevated progressctl they would otherwise carry that token's default
+// DACL, closed to the user's other programs, and its high label, which
+// keeps a standard client from writing: the label is medium, explicitly.
+// Empty when the token's user cannot be read.
+std::wstring sessionObjectDescriptor(DWORD othersRights);
 
 // Whether a client started the display and no start has kept it since:
 // its last client to leave ends it. Known while the display runs, even

@@ -450,12 +450,7 @@ void Session::waitForEvents()
 // The display's answers (onAnswer runs in here) and the session's end.
 // Called only where the session may act on either: between the loop's
 // steps, and in leave()'s wait, where an interrupt is only recorded.
-void Session::readMessages()
-{
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-        DispatchMessageA(&message);
-}
+void Session::readMessages() { readThreadMessages(); }
 
 // From the console handler's thread or the client's window: a Ctrl+C
 // never replaces an interrupt not yet carried out; a process-ending one
@@ -517,7 +512,7 @@ int Session::leave(const Options &how)
     if (lastToLeave && windowOpen_) {
         // Posted, the display's failure reported already, or no time to.
         if (posted)
-            zivoriz_post_message(display_.window, WM_PROGRESS_REMOTE, PROGRESS_CLOSE, 0, how.timeoutMs);
+            postMessageUntil(display_.window, WM_PROGRESS_REMOTE, PROGRESS_CLOSE, 0, how.timeoutMs);
         else
             status = closeAndWait(how);
         posted = posted || status != kDone || processEnding();
@@ -591,12 +586,18 @@ BOOL WINAPI Session::onConsoleControl(DWORD type)
 }
 
 // Windows sends the end of a session to top-level windows, not to the
-// console handler of a program that uses user32; the Restart Manager (an
-// installer closing programs) sends it with ENDSESSION_CLOSEAPP, then
-// WM_CLOSE, while the session goes on: a close. Windows may end the
-// process once this returns, so the interrupt is carried out here, but
-// inside leave() only recorded: that leave finishes it. The window's
-// title also tells status which display this session drives.
+// console handler of a program that uses user32. The Restart Manager (an
+// installer closing the programs that hold its files) closes a console
+// program such as this one with CTRL_C_EVENT, not ENDSESSION_CLOSEAPP: the
+// handler cannot tell it from the user's Ctrl+C, so pipe ends with 130 and
+// run closes the window at once and waits for its program, which got the
+// same event; one that runs on is forced, with run, after the Restart
+// Manager's timeout, the window closed already. ENDSESSION_CLOSEAPP, then
+// WM_CLOSE, come from whatever treats this window as a GUI program's: a
+// close. Windows may end the process once this returns, so the interrupt
+// is carried out here, but inside leave() only recorded: that leave
+// finishes it. The window's title also tells status which display this
+// session drives.
 LRESULT CALLBACK Session::clientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Session *session = g_session;

@@ -97,6 +97,14 @@ bool isWithin(const std::wstring &inner, const std::wstring &outer)
     return false;
 }
 
+bool isRemote(const std::wstring &folder)
+{
+    size_t root = rootLength(folder);
+    if (root == 0)
+        return false;
+    return folder[1] != L':' || GetDriveTypeW(folder.substr(0, root).c_str()) == DRIVE_REMOTE;
+}
+
 std::wstring parentOf(const std::wstring &folder)
 {
     size_t root = rootLength(folder);

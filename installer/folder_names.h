@@ -19,6 +19,11 @@ std::wstring canonical(const std::wstring &folder);
 // Whether inner is outer or lies within it (both canonical).
 bool isWithin(const std::wstring &inner, const std::wstring &outer);
 
+// Whether the folder (canonical) lies on a share, by its name or its
+// drive's type: what Windows deletes at its next start cannot be there,
+// and an elevated setup does not see the user's drive mappings.
+bool isRemote(const std::wstring &folder);
+
 // The folder that holds this one; empty for a drive's or a share's root.
 std::wstring parentOf(const std::wstring &folder);
 

@@ -4,7 +4,8 @@
 //   setup_helper [/report=FILE] COMMAND ...
 //   canonical DIR                DIR in the one spelling every step uses
 //   path-check [DIR]             the system PATH can be read whole (and
-//                                DIR added to it)
+//                                DIR added to it: a local folder that
+//                                only administrators can change)
 //   path-add DIR                 adds DIR unless an entry names it
 //   path-remove DIR [created]    removes the entry path-add added
 //   prepare DIR [FILE...]        closes the displays running from DIR,
@@ -14,18 +15,21 @@
 //   set-aside FILE [OUTERMOST]   moves a running program's FILE out of
 //                                its folder (and out of OUTERMOST, the
 //                                outermost folder to be removed), to go
-//                                at the next start
+//                                at the next start; reports where
 //   remove-folders DIR OUTERMOST removes DIR and its parents up to
 //                                OUTERMOST, each only while empty
 // A GUI program, so that no console window shows. Its one line for the
 // user (an error, or the answer) goes to the report FILE, as UTF-16;
 // setup shows it.
 #include "error_text.h"
+#include "folder_access.h"
 #include "folder_names.h"
 #include "path_entries.h"
 #include "remote_protocol.h"
 
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <cstdlib>
 #include <string>
@@ -43,6 +47,7 @@ enum HelperCode {
     kNotWritable = 5,  // the folder cannot be made, written or stand in the PATH
     kAlreadyThere = 10,  // path-add: an entry names DIR; path-remove: none does
     kValueCreated = 11,  // path-add: there was no PATH; DIR is the whole of it now
+    kParkedOnly = 12,    // set-aside: moved where the report says, but not to be deleted at the next start
 };
 
 const wchar_t kEnvironmentKey[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
@@ -176,12 +181,76 @@ int checkAddable(const PathValue &value, const std::wstring &folder)
     return kDone;
 }
 
+// The account that runs setup: what it owns is the administrator's.
+struct SetupAccount {
+    union {
+        TOKEN_USER user;
+        BYTE room[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } info;
+    PSID sid = nullptr;
+    SetupAccount()
+    {
+        HANDLE token;
+        DWORD size;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+            if (GetTokenInformation(token, TokenUser, &info, sizeof info, &size))
+                sid = info.user.User.Sid;
+            CloseHandle(token);
+        }
+    }
+};
+
+// An account as people know it ("NT AUTHORITY\\Authenticated Users"),
+// its SID where Windows cannot name it.
+std::wstring accountName(const std::wstring &sidText)
+{
+    PSID sid = nullptr;
+    wchar_t name[256], domain[256];
+    DWORD nameLength = 256, domainLength = 256;
+    SID_NAME_USE use;
+    std::wstring result = sidText;
+    if (ConvertStringSidToSidW(sidText.c_str(), &sid)
+        && LookupAccountSidW(nullptr, sid, name, &nameLength, domain, &domainLength, &use))
+        result = (domain[0] ? std::wstring(domain) + L"\\" : L"") + name + L" (" + sidText + L")";
+    LocalFree(sid);
+    return result;
+}
+
+// The folder, if it is there, and every folder above it: no one but
+// SYSTEM, Administrators, TrustedInstaller and this account may write in
+// it, or delete, rename or re-list it or one above it. Where they could,
+// the folder on the system PATH, and uninstall.exe in it, would be theirs.
+int checkOnlyAdministratorsChange(const std::wstring &folder)
+{
+    SetupAccount account;
+    using namespace folder_access;
+    for (std::wstring at = folder; !at.empty(); at = folder_names::parentOf(at)) {
+        if (GetFileAttributesW(at.c_str()) == INVALID_FILE_ATTRIBUTES)
+            continue;  // setup makes it, with a list of its own
+        DWORD changes = kDelete | kChangeAccess | kDeleteChildren | (at == folder ? (DWORD)kWrite : 0);
+        PSECURITY_DESCRIPTOR descriptor = descriptorOfFolder(at);
+        if (!descriptor)
+            return fail(kNotWritable, L"cannot read who may change " + at + L": " + errorText(GetLastError()));
+        DWORD made;
+        std::wstring who = untrustedChanger(descriptor, changes, account.sid, &made);
+        LocalFree(descriptor);
+        if (!who.empty())
+            return fail(kNotWritable, accountName(who) + L" may " + changesText(made) + L" " + at
+                                          + L", so other users could replace the programs of a folder on the system"
+                                            L" PATH: choose a folder that only administrators can change");
+    }
+    return kDone;
+}
+
 int checkPath(const std::wstring &folder)
 {
     SystemPath path;
     if (path.status != kDone || folder.empty())
         return path.status;
-    return checkAddable(path.value, folder);
+    if (folder_names::isRemote(folder))
+        return fail(kNotWritable, folder + L" is on a share: a system-wide install needs a local folder");
+    int status = checkOnlyAdministratorsChange(folder);
+    return status == kDone ? checkAddable(path.value, folder) : status;
 }
 
 int addToPath(const std::wstring &folder)
@@ -269,8 +338,24 @@ int closeDisplaysOf(const std::wstring &folder)
     return status;
 }
 
+// Program Files, 32- and 64-bit: a folder made there inherits a list that
+// lets only administrators change it.
+bool withinProgramFiles(const std::wstring &folder)
+{
+    for (const wchar_t *name : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
+        wchar_t value[MAX_PATH];
+        DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
+        std::wstring programFiles = length && length < MAX_PATH ? folder_names::canonical(value) : L"";
+        if (!programFiles.empty() && folder_names::isWithin(folder, programFiles))
+            return true;
+    }
+    return false;
+}
+
 // Makes the folder and the parents it lacks; true if it exists as a
-// folder. The outermost one it made goes to *made.
+// folder. The outermost one it made goes to *made; outside Program Files
+// it gets a list of its own, which what it holds inherits. One that
+// another program made meanwhile is not used.
 bool makeFolder(const std::wstring &folder, std::wstring *made)
 {
     DWORD attributes = GetFileAttributesW(folder.c_str());
@@ -281,8 +366,17 @@ bool makeFolder(const std::wstring &folder, std::wstring *made)
     std::wstring parent = folder_names::parentOf(folder);
     if (!parent.empty() && !makeFolder(parent, made))
         return false;
-    if (!CreateDirectoryW(folder.c_str(), nullptr))
-        return GetLastError() == ERROR_ALREADY_EXISTS;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (made->empty() && !withinProgramFiles(folder)
+        && !(descriptor = folder_access::descriptorOf(folder_access::kMadeFolder)))
+        return false;
+    SECURITY_ATTRIBUTES access = {sizeof access, descriptor, FALSE};
+    bool created = CreateDirectoryW(folder.c_str(), descriptor ? &access : nullptr);
+    DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    if (!created)
+        return false;
     if (made->empty())
         *made = folder;
     return true;
@@ -378,11 +472,9 @@ int setAside(const std::wstring &file, const std::wstring &outermost)
     if (parked.empty())
         return fail(kFilesInUse, L"cannot move " + file + L" out of its folder: every name beside it is taken");
     SetFileAttributesW(parked.c_str(), FILE_ATTRIBUTE_HIDDEN);
-    if (!MoveFileExW(parked.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-        return fail(kFilesInUse, L"moved " + file + L" to " + parked + L", but cannot have it deleted at the next start: "
-                                     + errorText(GetLastError()));
+    // Setup then tries on the file where it is now.
     report(parked);
-    return kDone;
+    return MoveFileExW(parked.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? kDone : kParkedOnly;
 }
 
 // Only folders within OUTERMOST, each only while empty: what the user put

@@ -7,11 +7,20 @@
 // handle on its own file, so the worker can move it out of the folder.
 // Its manifest asks for administrator rights: Windows elevates it at its
 // start, and the worker, which needs them too, starts from it as it is.
+//
+// Run as SYSTEM (deployment tools uninstall so), %TEMP% is C:\Windows\Temp,
+// where any user may make folders: the copy goes to a new folder of an
+// unguessable name, which only SYSTEM and Administrators may use, and is
+// checked, and held against changes, before it is started.
 #include "error_text.h"
+#include "folder_access.h"
 
 #include <windows.h>
 
+#include <bcrypt.h>
+
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -62,21 +71,107 @@ DWORD failure(const std::wstring &arguments, const std::wstring &what, DWORD err
     return kAborted;
 }
 
+// GetTempPath2W where Windows has it: as SYSTEM it gives SystemTemp,
+// which only SYSTEM may use.
+bool tempFolder(std::wstring *folder)
+{
+    using TempPathFunction = DWORD(WINAPI *)(DWORD, LPWSTR);
+    auto tempPath2 = (TempPathFunction)(void *)GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
+    wchar_t temp[MAX_PATH + 2];
+    DWORD length = (tempPath2 ? tempPath2 : GetTempPathW)(MAX_PATH + 2, temp);
+    if (!length || length > MAX_PATH + 1)
+        return false;
+    *folder = temp;
+    return true;
+}
+
+// A folder of its own for the copy: made new (one of that name already
+// there is someone else's), its name from 128 random bits.
+bool makeCopyFolder(const std::wstring &temp, std::wstring *folder)
+{
+    BYTE random[16];
+    if (BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) {
+        SetLastError(NTE_FAIL);
+        return false;
+    }
+    *folder = temp + L"ZivoRiz-uninstall-";
+    for (BYTE b : random) {
+        wchar_t hex[3];
+        wsprintfW(hex, L"%02x", b);
+        *folder += hex;
+    }
+    PSECURITY_DESCRIPTOR descriptor = folder_access::descriptorOf(folder_access::kWorkerFolder);
+    if (!descriptor)
+        return false;
+    SECURITY_ATTRIBUTES access = {sizeof access, descriptor, FALSE};
+    bool made = CreateDirectoryW(folder->c_str(), &access);
+    DWORD error = GetLastError();
+    LocalFree(descriptor);
+    SetLastError(error);
+    return made;
+}
+
+bool readWhole(HANDLE file, std::vector<char> *bytes)
+{
+    LARGE_INTEGER size;
+    DWORD read = 0;
+    if (!GetFileSizeEx(file, &size) || size.QuadPart > 256 * 1024 * 1024)
+        return false;
+    bytes->resize((size_t)size.QuadPart);
+    return bytes->empty() || (ReadFile(file, bytes->data(), (DWORD)bytes->size(), &read, nullptr) && read == bytes->size());
+}
+
+// Writes the worker's bytes to a new file and opens it again for reading,
+// shared for reading only: while that handle stays open nobody can write,
+// rename or delete it. The handle, once its bytes read back the same; null
+// otherwise, with the error set.
+HANDLE copyAndHold(const std::vector<char> &bytes, const std::wstring &copy)
+{
+    HANDLE file = CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return nullptr;
+    DWORD written = 0;
+    bool whole = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr) && written == bytes.size();
+    CloseHandle(file);
+    if (!whole)
+        return nullptr;
+    HANDLE held = CreateFileW(copy.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE)
+        return nullptr;
+    std::vector<char> again;
+    if (!readWhole(held, &again) || again != bytes) {
+        CloseHandle(held);
+        SetLastError(ERROR_FILE_CORRUPT);
+        return nullptr;
+    }
+    return held;
+}
+
 DWORD runWorker()
 {
     std::wstring arguments = argumentsOfThisProgram();
     std::wstring folder = folderOfThisProgram();
-    wchar_t temp[MAX_PATH + 1];
-    if (!GetTempPathW(MAX_PATH + 1, temp))
+    std::wstring temp, copyFolder;
+    if (!tempFolder(&temp))
         return failure(arguments, L"there is no folder for temporary files", GetLastError());
-    std::wstring copyFolder = std::wstring(temp) + L"ZivoRiz-uninstall-" + std::to_wstring(GetCurrentProcessId());
+    std::wstring worker = folder + L"\\uninstall-worker.exe";
+    HANDLE source = CreateFileW(worker.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::vector<char> bytes;
+    bool read = source != INVALID_HANDLE_VALUE && readWhole(source, &bytes);
+    DWORD error = GetLastError();
+    if (source != INVALID_HANDLE_VALUE)
+        CloseHandle(source);
+    if (!read)
+        return failure(arguments, L"its uninstaller, " + escaped(worker) + L", cannot be read", error);
+    if (!makeCopyFolder(temp, &copyFolder))
+        return failure(arguments, L"no folder of its own can be made in " + escaped(temp), GetLastError());
     std::wstring copy = copyFolder + L"\\uninstall-worker.exe";
-    CreateDirectoryW(copyFolder.c_str(), nullptr);
-    if (!CopyFileW((folder + L"\\uninstall-worker.exe").c_str(), copy.c_str(), FALSE)) {
-        DWORD error = GetLastError();
+    HANDLE held = copyAndHold(bytes, copy);
+    if (!held) {
+        error = GetLastError();
+        DeleteFileW(copy.c_str());
         RemoveDirectoryW(copyFolder.c_str());
-        return failure(arguments, L"its uninstaller, uninstall-worker.exe, cannot be copied to " + escaped(copyFolder),
-                       error);
+        return failure(arguments, L"its uninstaller cannot be copied to " + escaped(copyFolder), error);
     }
     // _?= must come last, unquoted, whatever the folder holds.
     std::wstring commandLine = L"\"" + copy + L"\" " + arguments + (arguments.empty() ? L"" : L" ") + L"_?=" + folder;
@@ -84,14 +179,17 @@ DWORD runWorker()
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process;
     DWORD code = kAborted;
-    if (CreateProcessW(copy.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, copyFolder.c_str(),
-                       &startup, &process)) {
+    bool started = CreateProcessW(copy.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                  copyFolder.c_str(), &startup, &process);
+    error = GetLastError();
+    CloseHandle(held);  // running, its file can no longer be changed
+    if (started) {
         WaitForSingleObject(process.hProcess, INFINITE);
         GetExitCodeProcess(process.hProcess, &code);
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
     } else {
-        code = failure(arguments, L"its uninstaller cannot be started", GetLastError());
+        code = failure(arguments, L"its uninstaller cannot be started", error);
     }
     DeleteFileW(copy.c_str());
     RemoveDirectoryW(copyFolder.c_str());

@@ -23,14 +23,16 @@
 ;     checks find it; a file still held afterwards leaves setup
 ;     unregistered, the uninstall registered, to be run again
 ;   5 the folder cannot be made or written, or cannot stand in the PATH
-;     (a ';' in its name, or a '%' while the PATH expands variables):
-;     nothing changed
+;     (a ';' in its name, or a '%' while the PATH expands variables, a
+;     share, a folder that other users could change): nothing changed
 ;   6 setup only: ZivoRiz is installed in another folder; uninstall it
 ;     first, or install into that folder
 ;   7 setup only: a newer version is installed; /ALLOWDOWNGRADE installs
 ;     this one over it
 ;   8 another setup or uninstall of ZivoRiz ran and did not end within
 ;     60 seconds: nothing changed
+;   9 the setup lock is held by a program that is not an administrator's
+;     (another user's, made before any setup ran): nothing changed
 Unicode true
 SetCompressor /SOLID lzma
 !ifdef SIGN
@@ -49,6 +51,7 @@ RequestExecutionLevel admin
 !define HELPER_REPORT "$PLUGINSDIR\setup_helper.txt"
 ; One setup or uninstall at a time, in every session of the machine.
 !define SETUP_LOCK "Global\ZivoRiz-setup"
+!define SETUP_LOCK_ACCESS "O:BAD:(A;;GA;;;SY)(A;;GA;;;BA)"
 !define SETUP_LOCK_WAIT_MS 60000
 ; Everything the install puts in its folder but the uninstaller itself.
 !define PROGRAM_FILES "ZivoRiz.exe progressctl.exe README.txt LICENSE.txt"
@@ -95,8 +98,36 @@ Var madeFolder
 ; A second setup or uninstall waits for the first. The lock is never let
 ; go by hand: Windows does when this process ends, and one left by a
 ; process that ended without finishing is taken over (WAIT_ABANDONED).
+; Any program may make a Global\ mutex first: ours is owned by the
+; Administrators and open to them and SYSTEM only, and one already there
+; is used only when its owner is one of them (setups before this one made
+; it with an administrator's default owner, the Administrators).
 !macro TakeSetupLock
-    System::Call 'kernel32::CreateMutexW(p 0, i 0, w "${SETUP_LOCK}") p .r0'
+    System::Call 'advapi32::ConvertStringSecurityDescriptorToSecurityDescriptorW(w "${SETUP_LOCK_ACCESS}", i 1, *p .R0, p 0) i .R1'
+    System::Call '*(i 12, p R0, i 0) p .R2'  ; SECURITY_ATTRIBUTES
+    System::Call 'kernel32::CreateMutexW(p R2, i 0, w "${SETUP_LOCK}") p .r0 ?e'
+    Pop $R3  ; its error: 183 when it was there, 5 when it shuts out administrators
+    System::Free $R2
+    System::Call 'kernel32::LocalFree(p R0)'
+    ${If} $0 == 0
+    ${AndIf} $R3 == 5
+        !insertmacro Fail 9 "${SETUP_LOCK} is held by a program that shuts administrators out, not by a setup of ZivoRiz. Nothing was changed."
+    ${EndIf}
+    ${If} $0 != 0
+    ${AndIf} $R3 == 183
+        StrCpy $R4 0
+        StrCpy $R5 0
+        System::Call 'advapi32::GetSecurityInfo(p r0, i 6, i 1, *p .R6, p 0, p 0, p 0, *p .R7) i .R8'  ; SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION
+        ${If} $R8 == 0
+            System::Call 'advapi32::IsWellKnownSid(p R6, i 26) i .R4'  ; WinBuiltinAdministratorsSid
+            System::Call 'advapi32::IsWellKnownSid(p R6, i 22) i .R5'  ; WinLocalSystemSid
+            System::Call 'kernel32::LocalFree(p R7)'
+        ${EndIf}
+        ${If} $R4 == 0
+        ${AndIf} $R5 == 0
+            !insertmacro Fail 9 "${SETUP_LOCK} is held by a program that is not an administrator's, not by a setup of ZivoRiz. Nothing was changed."
+        ${EndIf}
+    ${EndIf}
     StrCpy $1 "error"
     ${If} $0 != 0
         System::Call 'kernel32::WaitForSingleObject(p r0, i ${SETUP_LOCK_WAIT_MS}) i .r1'
@@ -331,7 +362,10 @@ Section "Uninstall"
         ${Else}
             !insertmacro Helper 'set-aside "$INSTDIR\uninstall.exe"'
         ${EndIf}
-        ${If} $0 != 0
+        ; 12: moved to $1, but not to be deleted at the next start.
+        ${If} $0 == 12
+            Delete /REBOOTOK "$1"
+        ${ElseIf} $0 != 0
             DetailPrint "$1"
             Delete /REBOOTOK "$INSTDIR\uninstall.exe"
         ${EndIf}

@@ -25,6 +25,7 @@ inline std::string builtProgram(const char *name)
         {"setup_helper.exe", ZIVORIZ_BUILT_SETUP_HELPER},
         {"uninstall.exe", ZIVORIZ_BUILT_UNINSTALL},
         {"killed_at_call.exe", ZIVORIZ_BUILT_KILLED_AT_CALL},
+        {"recorded_worker.exe", ZIVORIZ_BUILT_RECORDED_WORKER},
     };
     for (const auto &program : programs) {
         if (std::strcmp(program.name, name) != 0)

@@ -7,8 +7,9 @@ const UINT kMarker = WM_APP + 7;
 
 // Arguments go through CreateProcessW, so that the program sees every
 // character as it was written.
+// In job, if given, from its first instruction.
 bool startCtl(const std::string &exeUtf8, const std::string &arguments, HANDLE input, HANDLE output, HANDLE error,
-              PROCESS_INFORMATION *process)
+              PROCESS_INFORMATION *process, HANDLE job = nullptr)
 {
     std::wstring exe = utf16(exeUtf8.empty() ? builtProgram("progressctl.exe") : exeUtf8);
     std::wstring commandLine = L"\"" + exe + L"\" " + utf16(arguments);
@@ -18,9 +19,14 @@ bool startCtl(const std::string &exeUtf8, const std::string &arguments, HANDLE i
     startup.hStdInput = input;
     startup.hStdOutput = output;
     startup.hStdError = error;
-    bool started = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                  &startup, process);
+    bool started = CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, TRUE, job ? CREATE_SUSPENDED : 0,
+                                  nullptr, nullptr, &startup, process);
     ok(started, "progressctl %s started (error %lu)", arguments.c_str(), GetLastError());
+    if (started && job) {
+        ok(AssignProcessToJobObject(job, process->hProcess), "progressctl %s put in the job (error %lu)",
+           arguments.c_str(), GetLastError());
+        ResumeThread(process->hThread);
+    }
     return started;
 }
 
@@ -95,11 +101,11 @@ CtlResult runCtlWith(const std::string &arguments, const CtlRun &run)
     return result;
 }
 
-CtlProcess::CtlProcess(const std::string &arguments, bool keepOutput)
+CtlProcess::CtlProcess(const std::string &arguments, bool keepOutput, HANDLE job)
 {
     ChildPipe in(true), out(false);
     HANDLE null = inheritable(CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-    startCtl("", arguments, in.read, keepOutput ? out.write : null, null, &process_);
+    startCtl("", arguments, in.read, keepOutput ? out.write : null, null, &process_, job);
     CloseHandle(in.read);
     CloseHandle(null);
     CloseHandle(out.write);

@@ -50,10 +50,10 @@ std::string notAProgram();
 
 
 // progressctl started and left running, its standard input open; its
-// standard output discarded, or kept for output().
+// standard output discarded, or kept for output(); in job, if given.
 class CtlProcess {
 public:
-    explicit CtlProcess(const std::string &arguments, bool keepOutput = false);
+    explicit CtlProcess(const std::string &arguments, bool keepOutput = false, HANDLE job = nullptr);
     ~CtlProcess();
     void write(const std::string &text);
     void closeInput();

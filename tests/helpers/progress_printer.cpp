@@ -6,6 +6,8 @@
 //   progress_printer errors CODE    25 and 75 on standard error only
 //   progress_printer args ARGS...   each argument in brackets, a line each, in UTF-8
 //   progress_printer wait           10, then waits a minute; Ctrl+C ends it with 42
+//   progress_printer linger         10, then waits a minute; Ctrl+C ends it with 42
+//                                   five seconds later
 //   progress_printer bulk           100,000 bytes of lines on standard output at once
 //   progress_printer until-broken   "x" lines until a write fails, then ends with 9
 //   progress_printer leave-behind   starts a copy of itself that sleeps a minute,
@@ -35,6 +37,12 @@ BOOL WINAPI endOnCtrlC(DWORD)
     ExitProcess(42);
 }
 
+BOOL WINAPI lingerOnCtrlC(DWORD)
+{
+    Sleep(5000);
+    ExitProcess(42);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t **argv)
@@ -51,8 +59,8 @@ int wmain(int argc, wchar_t **argv)
     } else if (mode == L"args") {
         for (int i = 2; i < argc; i++)
             write(STD_OUTPUT_HANDLE, "[" + utf8(argv[i]) + "]\n");
-    } else if (mode == L"wait") {
-        SetConsoleCtrlHandler(endOnCtrlC, TRUE);
+    } else if (mode == L"wait" || mode == L"linger") {
+        SetConsoleCtrlHandler(mode == L"wait" ? endOnCtrlC : lingerOnCtrlC, TRUE);
         write(STD_OUTPUT_HANDLE, "10\n");
         Sleep(60000);
     } else if (mode == L"bulk") {

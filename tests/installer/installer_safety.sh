@@ -354,6 +354,30 @@ helper_cases() {
     check "$arch: and refuses a folder outside that one, removing nothing" \
         test $? = 2 -a -d "$WINEPREFIX/drive_c/Above/Other/ZivoRiz"
 
+    # A folder on the system PATH that other users could change, or one on
+    # a share (which Windows cannot delete from at its next start): refused.
+    mkdir -p "$WINEPREFIX/drive_c/Open"
+    chmod 777 "$WINEPREFIX/drive_c/Open"
+    wine "$helper" "/report=$(winepath -w "$report")" path-check 'C:\Open' < /dev/null
+    check "$arch: the helper refuses a folder that everyone may write in with 5" test $? = 5
+    check "$arch: saying who may do what" report_says 'may write in, delete or rename'
+    wine "$helper" "/report=$(winepath -w "$report")" path-check 'C:\Open\ZivoRiz' < /dev/null
+    check "$arch: and a folder to be made in one that everyone may rename" test $? = 5
+    wine "$helper" "/report=$(winepath -w "$report")" path-check '\\server\share\ZivoRiz' < /dev/null
+    check "$arch: and a folder on a share" test $? = 5
+    check "$arch: saying so" report_says 'is on a share'
+    mkdir -p "$work/network-drive"
+    ln -sfn "$work/network-drive" "$WINEPREFIX/dosdevices/n:"
+    local view=32
+    [ "$arch" = win64 ] && view=64  # Wine reads its drives from the 64-bit registry there
+    wine reg add 'HKLM\Software\Wine\Drives' /v 'n:' /d network /f /reg:$view > /dev/null 2>&1
+    wineserver -k; wineserver -w  # Wine reads its drives' types when it starts
+    wine "$helper" "/report=$(winepath -w "$report")" path-check 'N:\ZivoRiz' < /dev/null
+    check "$arch: and a folder on a mapped network drive" test $? = 5
+    wine reg delete 'HKLM\Software\Wine\Drives' /v 'n:' /f /reg:$view > /dev/null 2>&1
+    rm -f "$WINEPREFIX/dosdevices/n:"
+    skip_check "$arch: a folder with an access list that other users may change, but for its Unix mode: Wine keeps no access list given to a file; test_installer_programs reads such lists"
+
     mkdir -p "$WINEPREFIX/drive_c/Lonely"
     cp "$launcher" "$WINEPREFIX/drive_c/Lonely/uninstall.exe"
     typed_in_cmd 'C:\Lonely\uninstall.exe /S' > /dev/null 2>&1
@@ -378,7 +402,9 @@ lock_cases() {
     quiet_uninstall
     check "$arch: so the uninstall takes it off the PATH again" path_now_is "$work/before"
 
-    wine "$hold_lock" 'Global\ZivoRiz-setup' 120000 > "$work/held" < /dev/null 2>&1 &
+    local lock_access
+    lock_access=$(sed -n 's/^!define SETUP_LOCK_ACCESS "\(.*\)"$/\1/p' "$source_dir/installer/zivoriz.nsi")
+    wine "$hold_lock" 'Global\ZivoRiz-setup' 120000 "$lock_access" > "$work/held" < /dev/null 2>&1 &
     local holder=$!
     for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.1; done
     install 1.0.0
@@ -389,6 +415,26 @@ lock_cases() {
     install 1.0.0
     check "$arch: a lock left by a setup that was killed is taken over" test $? = 0
     quiet_uninstall
+
+    # Made first by a program that is not a setup: told apart, at once.
+    local how
+    for how in 'O:{user}D:(A;;GA;;;WD)' 'D:(D;;GA;;;BA)(A;;GA;;;WD)'; do
+        wine "$hold_lock" 'Global\ZivoRiz-setup' 120000 "$how" > "$work/held" < /dev/null 2>&1 &
+        holder=$!
+        for _ in $(seq 100); do grep -q held "$work/held" && break; sleep 0.1; done
+        install 1.0.0
+        check "$arch: a setup lock made first by another program, as $how, fails setup with 9" test $? = 9
+        check "$arch: installing nothing" test ! -e "$folder_unix"
+        kill -9 "$holder" 2> /dev/null; wait "$holder" 2> /dev/null
+    done
+
+    # The folder outside Program Files, made in one that everyone may change.
+    install 1.0.0 'C:\Open\ZivoRiz'
+    check "$arch: an install into a folder that everyone may rename fails with 5" test $? = 5
+    check "$arch: making nothing" test ! -e "$WINEPREFIX/drive_c/Open/ZivoRiz"
+    check "$arch: registering nothing" nothing_registered
+    skip_check "the outermost folder setup makes outside Program Files keeps its protected access list: Wine keeps\
+ no access list given to a file; test_installer_programs checks the list it is made with"
 }
 
 for arch in win32 win64; do

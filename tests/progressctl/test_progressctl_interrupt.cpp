@@ -67,6 +67,28 @@ void test_ctrl_c_closes_the_window()
     interruptClient({"run -- " + printer() + " wait", "", 42, {openRequest(), setRequest(10), closeRequest()}});
 }
 
+// The Restart Manager closes a console program with CTRL_C_EVENT, which
+// is the user's Ctrl+C to progressctl: run closes its window at once, not
+// once its program, which got the same event and takes five seconds over
+// it, has ended; and then ends with the program's code.
+void test_ctrl_c_closes_the_window_before_runs_program_ends()
+{
+    if (!console().ready())
+        return;
+    RecordingDisplay display;
+    CtlProcess ctl(pidOption(display.pid()) + "run -- " + printer() + " linger");
+    ok(waitFor([&] { return display.requests().size() == 2; }, 15000), "run: the first value arrived");
+    if (!console().sendCtrlC())
+        return;
+    ok(waitFor([&] { return display.handledSoFar().size() == 3; }, 15000), "the window was closed");
+    ok(ctl.waitForExit(0) == -1, "while run waits on for its program");
+    long code = ctl.waitForExit(20000);
+    ok(code == 42, "run ended with its program's 42, not %ld", code);
+    std::vector<Request> expected = {openRequest(), setRequest(10), closeRequest()};
+    ok(display.requests() == expected, "the display received %s, not %s", describe(expected).c_str(),
+       describe(display.requests()).c_str());
+}
+
 // Whether a process of that program runs (the display being started,
 // before its window can be found).
 bool programRuns(const char *exeName)
@@ -114,5 +136,6 @@ int main(int argc, char **argv)
         {"ctrl_c_while_its_display_comes_up", test_ctrl_c_while_its_display_comes_up},
         {"interrupt_closes_the_window", test_interrupt_closes_the_window},
         {"ctrl_c_closes_the_window", test_ctrl_c_closes_the_window},
+        {"ctrl_c_closes_the_window_before_runs_program_ends", test_ctrl_c_closes_the_window_before_runs_program_ends},
     });
 }

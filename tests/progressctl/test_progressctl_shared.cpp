@@ -67,6 +67,67 @@ void test_racing_short_pipes()
     }
 }
 
+
+// The first client runs in a job that ends its processes when it is
+// closed (an ssh session, a CI step), the second outside it; the job is
+// closed under them. Where the job allows breakaway the display outlives
+// it, the second client drives it on, and the last client, the second,
+// ends it; where it does not, the display ends with the job, and the
+// second client says so.
+void test_a_job_closed_under_a_shared_display()
+{
+    const struct {
+        const char *name;
+        DWORD limits;
+        bool outlivesJob;
+    } cases[] = {
+        {"a job that allows breakaway", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK, true},
+        {"a job that does not", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, false},
+    };
+    for (const auto &c : cases) {
+        HANDLE job = CreateJobObjectA(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = c.limits;
+        ok(job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits),
+           "%s: made", c.name);
+        CtlProcess first("pipe", false, job);
+        first.write("10\n");
+        ok(waitFor([] { return shownText() == " 10%"; }, 15000), "%s: the client in the job started a display at 10",
+           c.name);
+        CtlProcess second("pipe");
+        second.write("20\n");
+        ok(waitFor([] { return shownText() == " 20%"; }), "%s: the client outside drives it to 20", c.name);
+        CloseHandle(job);
+        long code = first.waitForExit(10000);
+        if (code == -1) {
+            skip("%s: closing it did not end the client in it: Wine does not end a job's processes on its close",
+                 c.name);
+            first.kill();
+            second.closeInput();
+            second.waitForExit();
+            endEveryDisplay();
+            continue;
+        }
+        if (c.outlivesJob) {
+            second.write("70\n");
+            ok(waitFor([] { return shownText() == " 70%"; }), "%s: the display ran on for the other client, at 70 (%s)",
+               c.name, shownText().c_str());
+            second.closeInput();
+            code = second.waitForExit();
+            ok(code == 0, "%s: which ended with 0, not %ld", c.name, code);
+            ok(waitFor([] { return runningDisplayCount() == 0; }),
+               "%s: ending the display, as the last client of a display a client started", c.name);
+        } else {
+            ok(waitFor([] { return runningDisplayCount() == 0; }), "%s: the display ended with the job", c.name);
+            second.write("70\n");
+            second.closeInput();
+            code = second.waitForExit();
+            ok(code == 1, "%s: the other client said so, exit 1, not %ld", c.name, code);
+        }
+        endEveryDisplay();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -74,5 +135,6 @@ int main(int argc, char **argv)
     return runTests(argc, argv, {
         {"clients_share_a_display", test_clients_share_a_display},
         {"racing_short_pipes", test_racing_short_pipes},
+        {"a_job_closed_under_a_shared_display", test_a_job_closed_under_a_shared_display},
     });
 }

@@ -1,6 +1,7 @@
 // progressctl start, wait and exit on a desktop where no other display
 // runs (the suite runs this test alone).
 #include "ctl_runner.h"
+#include "display_access.h"
 #include "running_displays.h"
 #include "start_mutex_holder.h"
 
@@ -638,6 +639,41 @@ void test_a_start_mutex_made_by_another()
          "one integrity level with one token");
 }
 
+// A log-off asks every window whether the session may end. pipe's hidden
+// window answers while pipe waits for the start mutex to leave the
+// display, which another process holds: within a second, as it would at
+// any other moment, rather than being found hung.
+void test_pipe_answers_the_session_while_it_waits_for_the_mutex()
+{
+    RecordingDisplay display;
+    CtlProcess pipe(pidOption(display.pid()) + "--timeout 20000 pipe");
+    pipe.write("10\n");
+    ok(waitFor([&] { return display.requests().size() == 2; }, 15000), "pipe drives the display");
+    ZivorizWindowList clients;
+    ok(waitFor([&] {
+           return zivoriz_find_windows(pipe.pid(), kClientWindowClass, clientWindowTitle(display.pid()).c_str(),
+                                       &clients) == 1;
+       }),
+       "pipe has its hidden window");
+    {
+        StartMutexHolder holder;
+        ok(holder.held(), "a helper holds the start mutex");
+        pipe.closeInput();  // pipe leaves the display: it waits for the mutex
+        Sleep(500);
+        DWORD_PTR agreed = 0;
+        bool answered = clients.count == 1
+            && SendMessageTimeoutA(clients.windows[0], WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 1000,
+                                   &agreed);
+        ok(answered && agreed == TRUE, "WM_QUERYENDSESSION answered within a second, TRUE, while pipe waits");
+        ok(pipe.waitForExit(0) == -1, "pipe still waits for the mutex");
+    }
+    long code = pipe.waitForExit(20000);
+    ok(code == 0, "pipe, the mutex free, left the display and ended with 0, not %ld", code);
+    std::vector<Request> expected = {openRequest(), setRequest(10), closeRequest()};
+    ok(display.requests() == expected, "the display received %s, not %s", describe(expected).c_str(),
+       describe(display.requests()).c_str());
+}
+
 // start runs progressctl in a job that ends its processes when it is
 // closed; the display breaks away where the job allows it.
 DWORD startInJob(HANDLE job)
@@ -753,6 +789,8 @@ int main(int argc, char **argv)
         {"an_abandoned_start_mutex", test_an_abandoned_start_mutex},
         {"a_start_mutex_made_by_another", test_a_start_mutex_made_by_another},
         {"start_in_a_job_that_ends_its_processes", test_start_in_a_job_that_ends_its_processes},
+        {"pipe_answers_the_session_while_it_waits_for_the_mutex",
+         test_pipe_answers_the_session_while_it_waits_for_the_mutex},
         {"exit_then_start", test_exit_then_start},
     });
 }

@@ -33,6 +33,11 @@ const WindowsOnlyCheck kProcessChecks[] = {
      "the suite's prefix is 32-bit, with no 64-bit System32 behind the redirection"},
     {"run --find-percent reading robocopy's rewritten \"45%\" line",
      "Windows' robocopy and the other Windows tools that print so are not part of Wine"},
+    {"a display that an elevated progressctl started and that never shows its window, which a standard one cannot "
+     "end and says so",
+     "Wine runs every process with one token, so any process may end any other"},
+    {"an installer's Restart Manager closing pipe and run with CTRL_C_EVENT",
+     "Wine's Restart Manager closes no programs; test_progressctl_interrupt sends the same Ctrl+C"},
 };
 
 const WindowsOnlyCheck kInstallChecks[] = {
