@@ -35,6 +35,7 @@
 
 #include "display_access.h"
 #include "exit_codes.h"
+#include "progress_count.h"
 #include "progress_lines.h"
 #include "stream_reader.h"
 
@@ -106,6 +107,7 @@ private:
         std::unique_ptr<StreamReader> reader;
         ProgressLineParser parser;
         Utf16Narrower narrower;
+        LineCounter lines;
         bool ended = false;
     };
 
@@ -113,6 +115,7 @@ private:
     bool watchesDisplay() const { return phase_ == Phase::Driving || phase_ == Phase::Closed; }
     void attach(const TargetDisplay &display);
     void takeInput();
+    void read(Stream &stream, const std::string &bytes, const char *text, size_t count, bool ended);
     void onPercent(int percent, bool lineEnded);
     bool somethingToSend() const;
     void sendNext();
@@ -152,6 +155,7 @@ private:
     HANDLE leftEvent_;       // an interrupt has left the display (and, but in tests, ended the process)
 
     std::vector<std::unique_ptr<Stream>> streams_;
+    CountedProgress counted_;  // --lines, --bytes, --size-of: of all the streams
     HANDLE program_ = nullptr;
     bool programEnded_ = false;
     DWORD lastInputTick_ = 0;

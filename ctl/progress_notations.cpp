@@ -1,0 +1,178 @@
+#include "progress_notations.h"
+
+#include "size_units.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isSeparator(char c) { return c == '.' || c == ',' || c == ':'; }
+
+// More digits than this are no count of anything.
+const int kMostDigits = 15;
+
+// 1000 and 1024 steps printed side by side ("1024 KB / 1.00 MB") may put
+// a done total a little above itself.
+const double kMixedUnitsSlack = 1.025;
+
+// Guards a division that should be whole ("29/100") against the last bit.
+const double kRoundingSlack = 1e-9;
+
+struct Number {
+    const char *end;
+    double value;
+    bool decimal;
+};
+
+// At a digit: the digits, then perhaps a '.' or ',' and digits. False for
+// one that runs on into another separator and digit, as a version
+// (1.2.3), a grouped size (104,857,600) or a clock (0:00:05) do.
+bool numberAt(const char *p, const char *end, Number *number)
+{
+    double value = 0;
+    int digits = 0;
+    for (; p < end && isDigit(*p); p++, digits++)
+        value = value * 10 + (*p - '0');
+    number->decimal = p + 1 < end && (*p == '.' || *p == ',') && isDigit(p[1]);
+    if (number->decimal) {
+        p++;
+        for (double place = 0.1; p < end && isDigit(*p); p++, digits++, place /= 10)
+            value += (*p - '0') * place;
+    }
+    number->end = p;
+    number->value = value;
+    return digits <= kMostDigits && !(p + 1 < end && isSeparator(*p) && isDigit(p[1]));
+}
+
+// Whether a number may start a fraction here: not inside a word, a path,
+// a longer number or a chain of them.
+bool startsApart(const char *line, const char *p)
+{
+    if (p == line)
+        return true;
+    char before = p[-1];
+    return !isDigit(before) && !isLetter(before) && !strchr("/\\._,-+", before)
+        && !(before == ':' && p - 1 > line && isDigit(p[-2]));
+}
+
+// A unit after a number, directly or after one blank: *p moves past it
+// and *factor is its bytes. Letters right after the number that are no
+// unit put the number inside a word: false.
+bool unitAfter(const char **p, const char *end, double *factor)
+{
+    *factor = 0;
+    const char *at = *p < end && isBlank(**p) ? *p + 1 : *p;
+    const char *letters = at;
+    while (letters < end && isLetter(*letters))
+        letters++;
+    double unit = sizeUnitFactor(at, letters - at);
+    if (unit == 0)
+        return at != *p || letters == at;
+    *factor = unit;
+    *p = letters;
+    return true;
+}
+
+// The word between numerator and denominator: '/', or " of ".
+bool fractionSeparator(const char **p, const char *end)
+{
+    const char *at = *p;
+    bool blankBefore = false;
+    for (; at < end && isBlank(*at); at++)
+        blankBefore = true;
+    if (at < end && *at == '/') {
+        at++;
+    } else if (blankBefore && end - at > 2 && at[0] == 'o' && at[1] == 'f' && isBlank(at[2])) {
+        at += 2;
+    } else {
+        return false;
+    }
+    while (at < end && isBlank(*at))
+        at++;
+    *p = at;
+    return at < end && isDigit(*at);
+}
+
+// Nothing that carries the denominator on into a date, a path, a clock
+// or a word.
+bool endsApart(const char *p, const char *end)
+{
+    if (p == end)
+        return true;
+    return !isLetter(*p) && !isDigit(*p) && !strchr("/\\_", *p) && !(isSeparator(*p) && p + 1 < end && isDigit(p[1]));
+}
+
+// The fraction whose numerator starts at p, as a percent.
+bool fractionAt(const char *p, const char *end, int *percent)
+{
+    Number numerator, denominator;
+    double numeratorUnit, denominatorUnit;
+    if (!numberAt(p, end, &numerator))
+        return false;
+    p = numerator.end;
+    if (!unitAfter(&p, end, &numeratorUnit) || !fractionSeparator(&p, end) || !numberAt(p, end, &denominator))
+        return false;
+    p = denominator.end;
+    if (!unitAfter(&p, end, &denominatorUnit) || !endsApart(p, end))
+        return false;
+    // A unit is printed once for both, after the total; a decimal without
+    // one is a version.
+    if (denominatorUnit == 0 && (numeratorUnit != 0 || numerator.decimal || denominator.decimal))
+        return false;
+    if (numeratorUnit == 0)
+        numeratorUnit = denominatorUnit == 0 ? 1 : denominatorUnit;
+    if (denominatorUnit == 0)
+        denominatorUnit = 1;
+    double done = numerator.value * numeratorUnit, total = denominator.value * denominatorUnit;
+    double slack = numeratorUnit == denominatorUnit ? 1 : kMixedUnitsSlack;
+    if (total <= 0 || done > total * slack)
+        return false;
+    double ratio = done >= total ? 1 : done / total;
+    *percent = (int)std::floor(ratio * 100 + kRoundingSlack);
+    return true;
+}
+
+}  // namespace
+
+bool lastFractionIn(const char *line, const char *end, int *percent)
+{
+    bool found = false;
+    for (const char *p = line; p < end; p++) {
+        if (!isDigit(*p) || !startsApart(line, p))
+            continue;
+        found = fractionAt(p, end, percent) || found;
+        while (p + 1 < end && (isDigit(p[1]) || isSeparator(p[1])))  // the rest of this number
+            p++;
+    }
+    return found;
+}
+
+bool clockAfter(const char *line, const char *end, const char *label, double *seconds)
+{
+    size_t labelSize = strlen(label);
+    for (const char *p = line; end - p > (ptrdiff_t)labelSize; p++) {
+        if (memcmp(p, label, labelSize) != 0)
+            continue;
+        const char *at = p + labelSize;
+        double hours = 0;
+        const char *digits = at;
+        for (; at < end && isDigit(*at); at++)
+            hours = hours * 10 + (*at - '0');
+        bool clock = at != digits && end - at >= 6 && at[0] == ':' && isDigit(at[1]) && isDigit(at[2])
+            && at[3] == ':' && isDigit(at[4]) && isDigit(at[5]);
+        if (!clock)
+            return false;
+        double total = hours * 3600 + ((at[1] - '0') * 10 + (at[2] - '0')) * 60 + (at[4] - '0') * 10 + (at[5] - '0');
+        at += 6;
+        if (at + 1 < end && *at == '.' && isDigit(at[1]))
+            for (double place = 0.1; ++at < end && isDigit(*at); place /= 10)
+                total += (*at - '0') * place;
+        *seconds = total;
+        return true;
+    }
+    return false;
+}
