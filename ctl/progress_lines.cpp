@@ -64,8 +64,8 @@ const char *Utf16Narrower::finish(size_t *narrowedCount)
 }
 
 // From the bytes in head_: UTF-16 after FF FE (which is dropped), or
-// after two ASCII characters each followed by a 0; bytes as soon as
-// neither can be.
+// after two characters below U+0100 (a byte each, then a 0); bytes as
+// soon as neither can be. Text in bytes has no 0 in it.
 void Utf16Narrower::decide()
 {
     const unsigned char *head = (const unsigned char *)head_.data();
@@ -80,7 +80,7 @@ void Utf16Narrower::decide()
     }
     bool unitsSoFar = findsUnmarked_;
     for (size_t i = 0; i < size && unitsSoFar; i++)
-        unitsSoFar = i % 2 ? head[i] == 0 : head[i] != 0 && head[i] < 0x80;
+        unitsSoFar = i % 2 ? head[i] == 0 : head[i] != 0;
     if (!unitsSoFar)
         mode_ = Mode::Bytes;
     else if (size == 4)
@@ -320,7 +320,7 @@ void ProgressLineParser::take(char c)
     }
     scanFinding(&byte, byte + 1, &none);
     if (format_ == Format::FindProgress)
-        keep(byte, byte + 1);
+        keep(&c, &c + 1);
 }
 
 // LineStart: nothing read yet; only a digit there starts a number, as
@@ -370,9 +370,11 @@ bool ProgressLineParser::endLineOf(const char *begin, const char *end, int *perc
         *percent = percent_;
     }
     if (format_ == Format::FindProgress && !isNumber) {
-        if (lineCut_)  // its last word may be cut
+        if (lineCut_ || (size_t)(end - begin) > kLineKept) {  // read as much as is kept, its last word perhaps cut
+            end = begin + std::min((size_t)(end - begin), kLineKept);
             while (end > begin && !isBlank(end[-1]))
                 end--;
+        }
         double seconds;
         if (clockAfter(begin, end, kMediaLength, &seconds))
             mediaSeconds_ = seconds;

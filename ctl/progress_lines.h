@@ -22,7 +22,8 @@
 // whatever its low byte), which is all progress needs. Any other input
 // passes unchanged. The stream's first bytes decide, once, however its
 // reads cut them: FF FE, or, where unmarked UTF-16 is looked for, two
-// ASCII characters each followed by a 0.
+// characters each a byte followed by a 0 (ASCII, or Latin-1's letters as
+// in "\u00DCberpr\u00FCfung").
 class Utf16Narrower {
 public:
     explicit Utf16Narrower(bool findsUnmarked = false) : findsUnmarked_(findsUnmarked) {}
@@ -87,7 +88,7 @@ private:
     enum class Found { Nothing, Digits, Separator, Fraction, Blank, BlankC2, BlankE2, BlankE280 };
 
     // FindProgress keeps this much of a line for its notations.
-    static const size_t kLineKept = 4096;
+    static constexpr size_t kLineKept = 4096;
 
     // Reads on from *position; true at the end of a line that carries a
     // percentage, with *position just past it.
