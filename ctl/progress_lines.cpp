@@ -17,6 +17,18 @@ bool isLineEnd(char c) { return c == '\n' || c == '\r' || c == '\b'; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The bytes that --find-progress's first look at a line stops at.
+struct ByteSet {
+    bool has[256] = {};
+    constexpr ByteSet(const char *bytes)
+    {
+        for (; *bytes; bytes++)
+            has[(unsigned char)*bytes] = true;
+    }
+    constexpr bool operator[](unsigned char c) const { return has[c]; }
+};
+constexpr ByteSet kLineEndOrPercent("\n\r\b%");
+
 // A media converter's label for its input's length, and for how far it is.
 const char kMediaLength[] = "Duration: ";
 const char kMediaDone[] = "time=";
@@ -179,7 +191,7 @@ bool ProgressLineParser::scanFinding(const char **position, const char *end, int
             havePercent_ = true;
             percent_ = heldToPercent(negative, value);
         }
-        found = afterNumber(found, c);
+        found = found == Found::Nothing ? Found::Nothing : afterNumber(found, c);  // the most bytes: no call
         minusBefore = c == '-' && afterBlank;
         afterBlank = c == ' ' || c == '\t';
         if (isLineEnd(c)) {
@@ -237,16 +249,26 @@ bool ProgressLineParser::scanProgress(const char **position, const char *end, in
     const char *p = *position;
     while (p < end) {
         const char *lineEnd = p;
-        while (lineEnd < end && !isLineEnd(*lineEnd))
-            lineEnd++;
-        const char *scanned = p;
-        int none;
-        scanFinding(&scanned, lineEnd, &none);
+        bool percentSign = false;
+        for (; lineEnd < end; lineEnd++) {
+            if (!kLineEndOrPercent[(unsigned char)*lineEnd])
+                continue;
+            if (*lineEnd != '%')
+                break;
+            percentSign = true;
+        }
+        // A whole line without a '%' has no percent: it is not scanned for one.
+        bool wholeLine = lineEnd < end && line_.empty() && !lineCut_;
+        if (percentSign || !wholeLine) {
+            const char *scanned = p;
+            int none;
+            scanFinding(&scanned, lineEnd, &none);
+        }
         if (lineEnd == end) {
             keep(p, lineEnd);
             break;
         }
-        bool found = line_.empty() && !lineCut_ ? endLineOf(p, lineEnd, percent) : (keep(p, lineEnd), endLine(percent));
+        bool found = wholeLine ? endLineOf(p, lineEnd, percent) : (keep(p, lineEnd), endLine(percent));
         p = lineEnd + 1;
         if (found) {
             *position = p;

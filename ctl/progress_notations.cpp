@@ -33,18 +33,16 @@ struct Number {
 // (1.2.3), a grouped size (104,857,600) or a clock (0:00:05) do.
 bool numberAt(const char *p, const char *end, Number *number)
 {
-    double value = 0;
+    unsigned long long whole = 0, fraction = 0, places = 1;
     int digits = 0;
     for (; p < end && isDigit(*p); p++, digits++)
-        value = value * 10 + (*p - '0');
+        whole = whole * 10 + (*p - '0');
     number->decimal = p + 1 < end && (*p == '.' || *p == ',') && isDigit(p[1]);
-    if (number->decimal) {
-        p++;
-        for (double place = 0.1; p < end && isDigit(*p); p++, digits++, place /= 10)
-            value += (*p - '0') * place;
-    }
+    if (number->decimal)
+        for (p++; p < end && isDigit(*p); p++, digits++, places *= 10)
+            fraction = fraction * 10 + (*p - '0');
     number->end = p;
-    number->value = value;
+    number->value = (double)whole + (double)fraction / (double)places;
     return digits <= kMostDigits && !(p + 1 < end && isSeparator(*p) && isDigit(p[1]));
 }
 
@@ -54,9 +52,20 @@ bool startsApart(const char *line, const char *p)
 {
     if (p == line)
         return true;
-    char before = p[-1];
-    return !isDigit(before) && !isLetter(before) && !strchr("/\\._,-+", before)
-        && !(before == ':' && p - 1 > line && isDigit(p[-2]));
+    switch (p[-1]) {
+    case '/':
+    case '\\':
+    case '.':
+    case '_':
+    case ',':
+    case '-':
+    case '+':
+        return false;
+    case ':':
+        return !(p - 1 > line && isDigit(p[-2]));
+    default:
+        return !isLetter(p[-1]);  // a digit before it: never asked
+    }
 }
 
 // A unit after a number, directly or after one blank: *p moves past it
@@ -155,6 +164,9 @@ bool clockAfter(const char *line, const char *end, const char *label, double *se
 {
     size_t labelSize = strlen(label);
     for (const char *p = line; end - p > (ptrdiff_t)labelSize; p++) {
+        p = (const char *)memchr(p, label[0], end - p - labelSize);
+        if (!p)
+            return false;
         if (memcmp(p, label, labelSize) != 0)
             continue;
         const char *at = p + labelSize;

@@ -22,6 +22,8 @@ const double kLargestSize = 1e18;
 
 double sizeUnitFactor(const char *unit, size_t length)
 {
+    if (length == 0 || length > 3)  // no unit is longer: most words are not looked up
+        return 0;
     for (const auto &known : kUnits)
         if (strlen(known.name) == length && memcmp(known.name, unit, length) == 0)
             return known.factor;
