@@ -64,7 +64,7 @@ bool startsApart(const char *line, const char *p)
     case ':':
         return !(p - 1 > line && isDigit(p[-2]));
     default:
-        return !isLetter(p[-1]);  // a digit before it: never asked
+        return !isDigit(p[-1]) && !isLetter(p[-1]);
     }
 }
 
