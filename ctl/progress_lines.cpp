@@ -247,27 +247,25 @@ ProgressLineParser::Found ProgressLineParser::afterNumber(Found found, char c)
 bool ProgressLineParser::scanProgress(const char **position, const char *end, int *percent)
 {
     const char *p = *position;
+    int none;
     while (p < end) {
-        const char *lineEnd = p;
-        bool percentSign = false;
+        // Only the bytes up to a line's last '%' can make its percent: the
+        // percent scan reads those, and at a chunk's end what may come
+        // before a '%' in the next one.
+        const char *lineEnd = p, *unscanned = p;
         for (; lineEnd < end; lineEnd++) {
             if (!kLineEndOrPercent[(unsigned char)*lineEnd])
                 continue;
             if (*lineEnd != '%')
                 break;
-            percentSign = true;
-        }
-        // A whole line without a '%' has no percent: it is not scanned for one.
-        bool wholeLine = lineEnd < end && line_.empty() && !lineCut_;
-        if (percentSign || !wholeLine) {
-            const char *scanned = p;
-            int none;
-            scanFinding(&scanned, lineEnd, &none);
+            scanFinding(&unscanned, lineEnd + 1, &none);
         }
         if (lineEnd == end) {
-            keep(p, lineEnd);
+            scanFinding(&unscanned, end, &none);
+            keep(p, end);
             break;
         }
+        bool wholeLine = line_.empty() && !lineCut_;
         bool found = wholeLine ? endLineOf(p, lineEnd, percent) : (keep(p, lineEnd), endLine(percent));
         p = lineEnd + 1;
         if (found) {
