@@ -29,6 +29,13 @@ struct ByteSet {
 };
 constexpr ByteSet kLineEndOrPercent("\n\r\b%");
 
+// None of four bytes is one of them: most bytes are passed four at a time.
+bool fourPassed(const char *bytes)
+{
+    const unsigned char *b = (const unsigned char *)bytes;
+    return !(kLineEndOrPercent[b[0]] | kLineEndOrPercent[b[1]] | kLineEndOrPercent[b[2]] | kLineEndOrPercent[b[3]]);
+}
+
 // A media converter's label for its input's length, and for how far it is.
 const char kMediaLength[] = "Duration: ";
 const char kMediaDone[] = "time=";
@@ -254,6 +261,10 @@ bool ProgressLineParser::scanProgress(const char **position, const char *end, in
         // before a '%' in the next one.
         const char *lineEnd = p, *unscanned = p;
         for (; lineEnd < end; lineEnd++) {
+            while (end - lineEnd >= 4 && fourPassed(lineEnd))
+                lineEnd += 4;
+            if (lineEnd == end)
+                break;
             if (!kLineEndOrPercent[(unsigned char)*lineEnd])
                 continue;
             if (*lineEnd != '%')

@@ -145,19 +145,45 @@ bool fractionAt(const char *p, const char *end, int *percent)
     return true;
 }
 
+// Where a fraction whose separator ('/', or the 'o' of " of ") stands at
+// separator would start: back over blanks, a unit and the numerator's
+// digits and decimal separator. Null where no number stands there.
+const char *numeratorBefore(const char *line, const char *separator)
+{
+    const char *p = separator;
+    while (p > line && isBlank(p[-1]))
+        p--;
+    const char *unitEnd = p;
+    while (p > line && isLetter(p[-1]) && unitEnd - p < 3)
+        p--;
+    if (p != unitEnd && p > line && isBlank(p[-1]))
+        p--;
+    if (p == line || !isDigit(p[-1]))
+        return nullptr;
+    while (p > line && (isDigit(p[-1]) || (isSeparator(p[-1]) && p - 1 > line && isDigit(p[-2]))))
+        p--;
+    return p;
+}
+
 }  // namespace
 
+// Found from its separators, which few bytes are: a line without a '/' or
+// an " of " costs two searches for them. The fraction that starts last wins.
 bool lastFractionIn(const char *line, const char *end, int *percent)
 {
-    bool found = false;
-    for (const char *p = line; p < end; p++) {
-        if (!isDigit(*p) || !startsApart(line, p))
-            continue;
-        found = fractionAt(p, end, percent) || found;
-        while (p + 1 < end && (isDigit(p[1]) || isSeparator(p[1])))  // the rest of this number
-            p++;
+    const char *last = nullptr;
+    for (char mark : {'/', 'o'}) {
+        for (const char *p = line; (p = (const char *)memchr(p, mark, end - p)) != nullptr; p++) {
+            bool separator = mark == '/' || (p > line && isBlank(p[-1]) && end - p > 2 && p[1] == 'f' && isBlank(p[2]));
+            const char *start = separator ? numeratorBefore(line, p) : nullptr;
+            int value;
+            if (start && start > last && startsApart(line, start) && fractionAt(start, end, &value)) {
+                last = start;
+                *percent = value;
+            }
+        }
     }
-    return found;
+    return last != nullptr;
 }
 
 bool clockAfter(const char *line, const char *end, const char *label, double *seconds)
