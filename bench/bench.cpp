@@ -259,11 +259,13 @@ void comparePipe(const char *figure, const std::string &arguments, const std::st
 void benchPipe()
 {
     int lines = g_quick ? 10000 : 1000000;
-    std::string input, rsyncLike;
+    std::string input, rsyncLike, ninjaLike;
     for (int i = 0; i < lines; i++) {
         long long percent = i * 101LL / lines;
         input += std::to_string(percent) + "\n";
         rsyncLike += "    " + std::to_string(1048576LL * i) + "  " + std::to_string(percent) + "%    9.79MB/s    0:00:05\r";
+        ninjaLike += "[" + std::to_string(i + 1) + "/" + std::to_string(lines) + "] Building CXX object src/x"
+                   + std::to_string(i % 100) + ".cpp.obj\n";
     }
     // The pipe's target: a stand-in display that counts what reaches it.
     volatile LONG requests = 0;
@@ -287,6 +289,18 @@ void benchPipe()
     comparePipe(figure, "pipe --find-percent", sink, "same input, null sink", rsyncLike, 2.0);
     std::snprintf(figure, sizeof figure, "pipe --tee, %d rsync lines", lines);
     comparePipe(figure, "pipe --tee --find-percent", selfCommand("--cat"), "same input, cat", rsyncLike, 1.5);
+    // --find-progress against --find-percent: lines with a percent, and a
+    // build's lines without one, where each line's fraction is read.
+    std::string ctlPipe = "\"" + builtProgram("progressctl.exe") + "\" --pid " + std::to_string(GetCurrentProcessId())
+                        + " pipe";
+    std::snprintf(figure, sizeof figure, "pipe --find-progress, %d rsync lines", lines);
+    comparePipe(figure, "pipe --find-progress", ctlPipe + " --find-percent", "--find-percent", rsyncLike, 1.2);
+    std::snprintf(figure, sizeof figure, "pipe --find-progress, %d ninja lines", lines);
+    comparePipe(figure, "pipe --find-progress", ctlPipe + " --find-percent", "--find-percent", ninjaLike, 1.2);
+    // A copy meter against a bare copy: 0.8x the throughput is 1.25x the time.
+    std::snprintf(figure, sizeof figure, "pipe --bytes --tee, %u MB", (unsigned)(rsyncLike.size() >> 20));
+    comparePipe(figure, "pipe --tee --bytes " + std::to_string(rsyncLike.size()), ctlPipe + " --tee", "pipe --tee",
+                rsyncLike, 1.25);
 
     // run around a program that prints, against the program alone
     int printed = g_quick ? 10000 : 100000;

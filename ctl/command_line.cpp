@@ -2,6 +2,7 @@
 
 #include "exit_codes.h"
 #include "output.h"
+#include "size_units.h"
 #include "utf.h"
 
 #include <algorithm>
@@ -98,6 +99,43 @@ int applyZenityTimeout(Options *options, const std::wstring &text)
     return kDone;
 }
 
+int applyLineCount(Options *options, const std::wstring &text)
+{
+    long long lines;
+    if (!parseNumber(text, 1, 1LL << 40, &lines))
+        return failNumber(L"--lines needs a count of lines from 1 to 1099511627776", text);
+    options->count = Options::Count::Lines;
+    options->countTotal = (unsigned long long)lines;
+    return kDone;
+}
+
+int applyByteCount(Options *options, const std::wstring &text)
+{
+    if (!parseSize(utf8(text), &options->countTotal))
+        return failNumber(L"--bytes needs a size of 1 byte or more, a number with B, K, KB, KiB, M, MB, MiB, G, GB, "
+                          L"GiB, T, TB or TiB (4G, 700MiB, 1048576)",
+                          text);
+    options->count = Options::Count::Bytes;
+    return kDone;
+}
+
+// The size is taken now, once: the copy that --tee writes may be beside it.
+int applySizeOf(Options *options, const std::wstring &path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA file;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &file))
+        return fail(kBadUsage, L"--size-of needs a file, and \"" + escaped(path) + L"\" cannot be read: "
+                                   + errorText(GetLastError()));
+    if (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return fail(kBadUsage, L"--size-of needs a file, not the folder \"" + escaped(path) + L"\"");
+    options->count = Options::Count::Bytes;
+    options->countTotal = (unsigned long long)file.nFileSizeHigh << 32 | file.nFileSizeLow;
+    return kDone;
+}
+
+// The options that say how progress is read: one at most.
+const wchar_t *const kReadings[] = {L"--lines", L"--bytes", L"--size-of", L"--find-percent", L"--find-progress"};
+
 struct OptionRule {
     const wchar_t *name;
     bool Options::*flag;                            // set by an option without a value
@@ -149,7 +187,17 @@ const OptionRule kOptions[] = {
     {L"--auto-close", &Options::autoClose, nullptr, nullptr, kSessions, "close the window once 100 is reached"},
     {L"--keep-open", &Options::keepOpen, nullptr, nullptr, kSessions, "leave the window open at the end"},
     {L"--find-percent", &Options::findPercent, nullptr, nullptr, kSessions,
-     "take each line's last number followed by '%' (\"45%\")"},
+     "take each line's last number followed by '%', directly or after a space (\"45%\", \"61.37 %\", \"45,5 %\")"},
+    {L"--find-progress", &Options::findProgress, nullptr, nullptr, kSessions,
+     "take each line's percent; in a line without one, its last fraction, size or count of a total "
+     "(\"[12/345]\", \"2.00 MB / 10.9 MB\", \"16131 of 28710\"), or a media converter's time= of its Duration:"},
+    {L"--lines", nullptr, applyLineCount, "N", kSessions,
+     "for a tool that prints no figure: each line read is one of N (run: of both its streams)"},
+    {L"--bytes", nullptr, applyByteCount, "SIZE", kPipe,
+     "each byte read is one of SIZE: a number with B, K or KB, M or MB, G or GB, T or TB (powers of 1000), KiB, "
+     "MiB, GiB or TiB (powers of 1024): 4G, 700MiB, 1048576"},
+    {L"--size-of", nullptr, applySizeOf, "FILE", kPipe,
+     "as --bytes, SIZE the size of FILE when pipe starts; with --tee a copy meter"},
     {L"--tee", &Options::tee, nullptr, nullptr, kPipe, "copy the input to standard output as it comes"},
     {L"--no-start", &Options::noStart, nullptr, nullptr, kSessions,
      "never start a display (exit 1 if none runs; run: 125)"},
@@ -311,6 +359,21 @@ int scanArguments(int argc, wchar_t **argv, Options *options, std::vector<GivenO
     return status;
 }
 
+int checkOneReading(const std::vector<GivenOption> &given)
+{
+    const wchar_t *first = nullptr;
+    for (const GivenOption &option : given)
+        for (const wchar_t *reading : kReadings)
+            if (option.rule->name == std::wstring(reading)) {
+                if (first && std::wstring(first) != reading)
+                    return fail(kBadUsage, std::wstring(reading) + L" cannot be given with " + first
+                                               + L": one of --lines, --bytes, --size-of, --find-percent and "
+                                                 L"--find-progress says how progress is read");
+                first = reading;
+            }
+    return kDone;
+}
+
 // Returns kDone, or the exit code for a usage error already reported.
 int parseArguments(int argc, wchar_t **argv, Options *options)
 {
@@ -330,7 +393,7 @@ int parseArguments(int argc, wchar_t **argv, Options *options)
         if (status != kDone)
             return status;
     }
-    return kDone;
+    return checkOneReading(given);
 }
 
 }  // namespace

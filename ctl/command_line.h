@@ -25,6 +25,10 @@ struct Options {
     bool keepOpen = false;
     bool noStart = false;      // pipe and run: never start a display
     bool findPercent = false;  // read "45%" anywhere in a line
+    bool findProgress = false;  // read percents, and fractions, sizes, counts and times of a total
+    enum class Count { None, Lines, Bytes };
+    Count count = Count::None;          // --lines, --bytes, --size-of: progress counted,
+    unsigned long long countTotal = 0;  // of this many lines or bytes
     bool tee = false;          // pipe: copy the input to standard output
     bool progress = false;     // zenity's --progress: pipe unless another command is given
     bool haveStartPercent = false;

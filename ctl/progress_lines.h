@@ -1,32 +1,46 @@
 // Reads a progress producer's output. By default as zenity's progress
 // dialog does: a line whose first byte is a digit sets the percentage
 // (its leading digits), everything else is ignored. With FindPercent, a
-// line's last number directly followed by '%' sets it, wherever it
-// stands among sizes and rates, as real tools print it. Lines end at LF,
+// line's last number followed by '%', directly or after one space (a
+// no-break one too), sets it, wherever it stands among sizes and rates,
+// as real tools print it. FindProgress reads that percent, and where a
+// line has none, the other notations of progress_notations.h. Lines end at LF,
 // CR and backspace, so a line that a tool rewrites in place yields each
 // of its versions. A UTF-8 byte-order mark before the first line is
 // skipped (editors on Windows write one). Fed in chunks of any size;
-// keeps no line in memory, so lines of any length cost nothing.
+// keeps no line in memory but FindProgress's first kLineKept bytes, so
+// lines of any length cost nothing.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
 // Some Windows tools write UTF-16 when their output is redirected, with
-// the mark FF FE first: such input is narrowed to a byte a character
-// ('?' for all but ASCII, whatever its low byte), which is all a
-// percentage needs. Any other input passes unchanged. The stream's first
-// two bytes decide, once, however its reads cut them.
+// the mark FF FE first, or (a system checker, anything under cmd /u)
+// without it: such input is narrowed to a byte a character (a space for
+// the no-break spaces U+00A0 and U+202F, '?' for all else beyond ASCII,
+// whatever its low byte), which is all progress needs. Any other input
+// passes unchanged. The stream's first bytes decide, once, however its
+// reads cut them: FF FE, or, where unmarked UTF-16 is looked for, two
+// characters each a byte followed by a 0 (ASCII, or Latin-1's letters as
+// in "\u00DCberpr\u00FCfung").
 class Utf16Narrower {
 public:
-    // The bytes to read for progress, and their count. A lone FF that
-    // ends the input is held back: it could carry no percentage.
+    explicit Utf16Narrower(bool findsUnmarked = false) : findsUnmarked_(findsUnmarked) {}
+
+    // The bytes to read for progress, and their count.
     const char *narrow(const char *bytes, size_t count, size_t *narrowedCount);
+    // The input's end: the bytes held back while it was undecided.
+    const char *finish(size_t *narrowedCount);
 
 private:
     enum class Mode { Undecided, Bytes, Utf16 };
+    void decide();
+    void narrowUnits(const char *bytes, size_t count);
+
+    bool findsUnmarked_;
     Mode mode_ = Mode::Undecided;
-    bool haveMarkStart_ = false;  // the first byte was FF, the second not yet read
+    std::string head_;  // the first bytes, while they decide
     bool haveLow_ = false;  // a code unit cut in two by a chunk's end
     char low_ = 0;
     std::string out_;
@@ -34,7 +48,7 @@ private:
 
 class ProgressLineParser {
 public:
-    enum class Format { LeadingNumber, FindPercent };
+    enum class Format { LeadingNumber, FindPercent, FindProgress };
 
     explicit ProgressLineParser(Format format = Format::LeadingNumber) : format_(format) {}
 
@@ -52,16 +66,11 @@ public:
 
     // With FindPercent, the percentage of the line still being read, once
     // a number followed by '%' stands in it: tools that write "\r 45%"
-    // end that line only with their next update, seconds later. It is
-    // provisional: it may be shown, but a later '%' in the same line
-    // replaces it, and only the line's end makes it final.
-    bool percentSoFar(int *percent) const
-    {
-        if (format_ != Format::FindPercent || !havePercent_)
-            return false;
-        *percent = percent_;
-        return true;
-    }
+    // end that line only with their next update, seconds later. With
+    // FindProgress, also what the line read up to its last blank shows.
+    // It is provisional: it may be shown, but a later value in the same
+    // line replaces it, and only the line's end makes it final.
+    bool percentSoFar(int *percent) const;
 
     // Ends the input: a last line without its line end still counts.
     template <class OnPercent>
@@ -74,7 +83,12 @@ public:
 
 private:
     enum class State { LineStart, Digits, Number, Ignored };
-    enum class Found { Nothing, Digits, Separator, Fraction };
+    // Blank: a space after the number; the others, the bytes of a no-break
+    // space so far in UTF-8 (C2 A0, E2 80 AF).
+    enum class Found { Nothing, Digits, Separator, Fraction, Blank, BlankC2, BlankE2, BlankE280 };
+
+    // FindProgress keeps this much of a line for its notations.
+    static constexpr size_t kLineKept = 4096;
 
     // Reads on from *position; true at the end of a line that carries a
     // percentage, with *position just past it.
@@ -84,7 +98,12 @@ private:
     void takeLeading(char c);
     bool scanLeading(const char **position, const char *end, int *percent);
     bool scanFinding(const char **position, const char *end, int *percent);
+    static Found afterNumber(Found found, char c);
+    bool scanProgress(const char **position, const char *end, int *percent);
+    void keep(const char *begin, const char *end);
+    bool notationIn(const char *begin, const char *end, int *percent) const;
     bool endLine(int *percent);
+    bool endLineOf(const char *begin, const char *end, int *percent);
 
     Format format_;
     bool markDone_ = false;
@@ -101,4 +120,9 @@ private:
     bool afterBlank_ = true;
     bool havePercent_ = false;
     int percent_ = 0;
+
+    // FindProgress: the line so far, unless it is read where it stands
+    std::string line_;
+    bool lineCut_ = false;  // longer than kLineKept
+    double mediaSeconds_ = 0;  // a media converter's "Duration:"; 0: none yet
 };

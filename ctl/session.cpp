@@ -59,7 +59,7 @@ DWORD remaining(DWORD limit, DWORD spent) { return spent < limit ? limit - spent
 
 Session::Session(const Options &options, Mode mode)
     : options_(options), mode_(mode), interruptEvent_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
-      leftEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+      leftEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), counted_(options.countTotal)
 {
     g_session = this;
     SetConsoleCtrlHandler(onConsoleControl, TRUE);
@@ -103,8 +103,12 @@ void Session::enter(Phase next)
 void Session::follow(HANDLE stream, HANDLE copyTo, bool ownsStream)
 {
     std::unique_ptr<Stream> followed(new Stream);
-    followed->parser = ProgressLineParser(options_.findPercent ? ProgressLineParser::Format::FindPercent
-                                                               : ProgressLineParser::Format::LeadingNumber);
+    using Format = ProgressLineParser::Format;
+    Format format = options_.findProgress ? Format::FindProgress
+        : options_.findPercent            ? Format::FindPercent
+                                          : Format::LeadingNumber;
+    followed->parser = ProgressLineParser(format);
+    followed->narrower = Utf16Narrower(format != Format::LeadingNumber);
     followed->reader.reset(new StreamReader(stream, copyTo, ownsStream));
     streams_.push_back(std::move(followed));
 }
@@ -232,7 +236,6 @@ void Session::readMessagesIfAnswerDue()
 void Session::takeInput()
 {
     StreamReader::Taken taken;
-    auto onValue = [this](int percent) { onPercent(percent, true); };
     for (auto &stream : streams_) {
         if (stream->ended || queueFull())
             continue;
@@ -241,12 +244,7 @@ void Session::takeInput()
             stream->lateOutput = stream->lateOutput || (programEnded_ && drainedMs(*stream) >= kProgramTailMs);
             size_t count;
             const char *text = stream->narrower.narrow(taken.bytes.data(), taken.bytes.size(), &count);
-            stream->parser.feed(text, count, onValue);
-            // Shown now, before its line ends; the line's end repeats it,
-            // which is not sent again, and only then may it close.
-            int soFar;
-            if (stream->parser.percentSoFar(&soFar))
-                onPercent(soFar, false);
+            read(*stream, taken.bytes, text, count, false);
         }
         if (taken.copyError) {
             int status = fail(kOutputFailed, L"cannot write to standard output: " + errorText(taken.copyError));
@@ -254,10 +252,32 @@ void Session::takeInput()
                 status_ = status;
         }
         if (taken.ended) {
-            stream->parser.finish(onValue);
+            size_t count;
+            const char *text = stream->narrower.finish(&count);
+            read(*stream, std::string(), text, count, true);
             stream->ended = true;
         }
     }
+}
+
+// A stream's bytes as read, and their text narrowed: counted, or parsed.
+void Session::read(Stream &stream, const std::string &bytes, const char *text, size_t count, bool ended)
+{
+    int percent;
+    if (options_.count != Options::Count::None) {
+        bool byLines = options_.count == Options::Count::Lines;
+        if (counted_.add(byLines ? stream.lines.count(text, count) : bytes.size(), &percent))
+            onPercent(percent, true);
+        return;
+    }
+    auto onValue = [this](int value) { onPercent(value, true); };
+    stream.parser.feed(text, count, onValue);
+    if (ended)
+        stream.parser.finish(onValue);
+    // Shown now, before its line ends; the line's end repeats it, which
+    // is not sent again, and only then may it close.
+    else if (stream.parser.percentSoFar(&percent))
+        onPercent(percent, false);
 }
 
 void Session::onPercent(int percent, bool lineEnded)

@@ -35,6 +35,7 @@
 
 #include "display_access.h"
 #include "exit_codes.h"
+#include "progress_count.h"
 #include "progress_lines.h"
 #include "stream_reader.h"
 
@@ -108,6 +109,7 @@ private:
         std::unique_ptr<StreamReader> reader;
         ProgressLineParser parser;
         Utf16Narrower narrower;
+        LineCounter lines;
         bool ended = false;
         DWORD copyingAtProgramEnd = 0;  // its reader's copyingMs() then
         bool lateOutput = false;        // bytes came well after the program's end
@@ -117,6 +119,7 @@ private:
     bool watchesDisplay() const { return phase_ == Phase::Driving; }
     void attach(const TargetDisplay &display);
     void takeInput();
+    void read(Stream &stream, const std::string &bytes, const char *text, size_t count, bool ended);
     void onPercent(int percent, bool lineEnded);
     bool somethingToSend() const;
     void sendNext();
@@ -161,6 +164,7 @@ private:
     HANDLE leftEvent_;       // an interrupt has left the display (and, but in tests, ended the process)
 
     std::vector<std::unique_ptr<Stream>> streams_;
+    CountedProgress counted_;  // --lines, --bytes, --size-of: of all the streams
     HANDLE program_ = nullptr;
     bool programEnded_ = false;
     DWORD programEndTick_ = 0;

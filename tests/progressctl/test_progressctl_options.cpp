@@ -78,6 +78,10 @@ void test_options_apply_to_their_commands()
         {"--auto-close", sessions},
         {"--keep-open", sessions},
         {"--find-percent", sessions},
+        {"--find-progress", sessions},
+        {"--lines 5", sessions},
+        {"--bytes 1K", "pipe"},
+        {"--size-of \"" + builtProgram("ZivoRiz.exe") + "\"", "pipe"},
         {"--no-start", sessions},
         {"--percentage 5", sessions},
         {"--tee", "pipe"},
@@ -253,6 +257,18 @@ void test_numbers_at_their_edges()
         {"--pid $PID --sync set 2147483647", 0, "", {setRequest(2147483647)}},
         {"--pid $PID --sync set 2147483648", 2, "not \"2147483648\"", {}},
         {"--pid $PID --sync set +5", 0, "", {setRequest(5)}},
+
+        // Counts and sizes of at least 1
+        {"--pid $PID --lines 0 --sync pipe", 2, "--lines needs a count of lines from 1 to 1099511627776, not \"0\"", {}},
+        {"--pid $PID --lines 1 --sync pipe", 0, "", {openRequest(), closeRequest()}},
+        {"--pid $PID --lines 1099511627776 --sync pipe", 0, "", {openRequest(), closeRequest()}},
+        {"--pid $PID --lines 1099511627777 --sync pipe", 2, "not \"1099511627777\"", {}},
+        {"--pid $PID --bytes 0.9 --sync pipe", 2, "--bytes needs a size of 1 byte or more", {}},
+        {"--pid $PID --bytes 1 --sync pipe", 0, "", {openRequest(), closeRequest()}},
+        {"--pid $PID --bytes 1B --sync pipe", 0, "", {openRequest(), closeRequest()}},
+        {"--pid $PID --bytes 0.5KiB --sync pipe", 0, "", {openRequest(), closeRequest()}},
+        {"--pid $PID --bytes 1000000TB --sync pipe", 0, "", {openRequest(), closeRequest()}},
+        {"--pid $PID --bytes 1000001TB --sync pipe", 2, "not \"1000001TB\"", {}},
     };
     RecordingDisplay display;
     for (const auto &c : cases) {
@@ -396,6 +412,27 @@ void test_error_messages()
         // run's usage errors are 125 wherever they stand, flags between the error and run included.
         {"--bogus --sync run -- " + printer() + " bare 0", 125, "unknown option \"--bogus\" (see --help)"},
         {"--sync=1 --keep-open run -- " + printer() + " bare 0", 125, "--sync takes no value"},
+        // A count or a size that is none, a file that is none, two readings
+        {"--lines -5 pipe", 2, "--lines needs a count of lines from 1 to 1099511627776, not \"-5\""},
+        {"--lines 2.5 pipe", 2, "--lines needs a count of lines from 1 to 1099511627776, not \"2.5\""},
+        {"--lines 0 run -- " + printer() + " bare 0", 125, "--lines needs a count of lines"},
+        {"--bytes 0 pipe", 2, "--bytes needs a size of 1 byte or more, a number with B, K, KB, KiB, M, MB, MiB, G, GB, GiB, "
+                              "T, TB or TiB (4G, 700MiB, 1048576), not \"0\""},
+        {"--bytes 4g pipe", 2, "--bytes needs a size of 1 byte or more"},
+        {"--bytes 4mb pipe", 2, "not \"4mb\""},
+        {"--bytes MB pipe", 2, "not \"MB\""},
+        {"--bytes 4. pipe", 2, "not \"4.\""},
+        {"--bytes -4G pipe", 2, "not \"-4G\""},
+        {"--bytes \"4 G\" pipe", 2, "not \"4 G\""},
+        {"--bytes 1.5.3K pipe", 2, "not \"1.5.3K\""},
+        {"--size-of no-such-file.iso pipe", 2, "--size-of needs a file, and \"no-such-file.iso\" cannot be read: "},
+        {"--size-of C:\\windows pipe", 2, "--size-of needs a file, not the folder \"C:\\windows\""},
+        {"--lines 5 --find-percent pipe", 2, "--find-percent cannot be given with --lines: one of --lines, --bytes, "
+                                             "--size-of, --find-percent and --find-progress says how progress is read"},
+        {"--find-progress --find-percent pipe", 2, "--find-percent cannot be given with --find-progress"},
+        {"--bytes 5 --size-of \"" + builtProgram("ZivoRiz.exe") + "\" pipe", 2, "--size-of cannot be given with --bytes"},
+        {"--find-progress pipe --lines 5", 2, "--lines cannot be given with --find-progress"},
+        {"--find-percent run --lines 5 -- " + printer() + " bare 0", 125, "--lines cannot be given with --find-percent"},
         // Control characters from the user are shown escaped.
         {"\"\x1b[31mred\nline\"", 2, "unknown command \"\\e[31mred\\nline\""},
         {"set \"4\r\n2\"", 2, "not \"4\\r\\n2\""},

@@ -9,6 +9,15 @@
 
 namespace {
 
+// Text as a system checker writes it into a pipe: UTF-16 without a mark.
+std::string unmarkedUtf16(const std::string &ascii)
+{
+    std::string units;
+    for (char c : ascii)
+        units += std::string(1, c) + '\0';
+    return units;
+}
+
 void test_lines_become_requests()
 {
     const std::string longDigits(200000, '7');
@@ -70,7 +79,17 @@ void test_lines_become_requests()
         {"7-Zip", " 45% + big.iso\b\b\b\b\b\b\b\b\b\b\b\b\b\b", "--find-percent ",
          {openRequest(), setRequest(45), closeRequest()}},
         {"the last percentage of a line", "10% of 2, 20% in all\n30 files\n5 %\n", "--find-percent ",
-         {openRequest(), setRequest(20), closeRequest()}},
+         {openRequest(), setRequest(20), setRequest(5), closeRequest()}},
+        {"UTF-16 without a mark", unmarkedUtf16("Verification 63 % complete.\r\n"), "--find-percent ",
+         {openRequest(), setRequest(63), closeRequest()}},
+        // --find-progress: percents first, then fractions, sizes and counts of a total
+        {"--find-progress", "[1/4] a\n[2/4] b\n45% (3/4)\nSaving 7.64 MB of 7.76 MB\n12/19/2026 src/2/x 1.2/3.4\n",
+         "--find-progress ", {openRequest(), setRequest(25), setRequest(50), setRequest(45), setRequest(98), closeRequest()}},
+        {"--find-progress, a media converter",
+         "  Duration: 00:00:24.00, start: 0.000000\nframe=  144 q=26.0 time=00:00:06.03 bitrate=1042.2kbits/s\r",
+         "--find-progress ", {openRequest(), setRequest(25), closeRequest()}},
+        {"--find-progress, nothing of a total", "12/19/2026\nv1.2/3.4\n5/3\n745kB\n", "--find-progress ",
+         {openRequest(), closeRequest()}},
         {"percentages held and rounded down", "45,7%\n150%\n -5%\nfile-3% \n99.99%\n", "--find-percent ",
          {openRequest(), setRequest(45), setRequest(100), setRequest(0), setRequest(3), setRequest(99),
           closeRequest()}},
@@ -125,6 +144,53 @@ void test_real_tools_output()
            "%s: the display received %s, not %s (exit %ld)", tool, describe(expected).c_str(),
            describe(received).c_str(), result.exitCode);
     }
+}
+
+// --lines, --bytes and --size-of: whole percents of the count, each sent
+// once and never lower, the last where the input ends; with --tee a copy
+// meter, the copy the input byte for byte.
+void test_counting_modes()
+{
+    std::string lines;
+    for (int i = 0; i < 10000; i++)
+        lines += "C:\\src\\module" + std::to_string(i % 97) + "\\file" + std::to_string(i) + ".cpp\r\n";
+    std::string bytes(1000000, '\0');
+    for (size_t i = 0; i < bytes.size(); i++)
+        bytes[i] = (char)(i * 7 + i / 251);
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string file = std::string(temp) + "zivoriz-size-of-" + std::to_string(GetCurrentProcessId()) + ".iso";
+    writeFile(file, bytes);
+    const struct {
+        const char *name;
+        std::string options;
+        const std::string &input;
+        int last;
+    } cases[] = {
+        {"--lines", "--lines 10000 ", lines, 100},
+        {"--lines, fewer lines than N", "--lines 20000 ", lines, 50},
+        {"--lines, more lines than N", "--lines=5000 ", lines, 100},
+        {"--bytes", "--bytes 1000000 --tee ", bytes, 100},
+        {"--bytes with a unit", "--bytes 2MB --tee ", bytes, 50},
+        {"--bytes, more bytes than SIZE", "--bytes 0.5MiB --tee ", bytes, 100},
+        {"--size-of", "--size-of \"" + file + "\" --tee ", bytes, 100},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        CtlResult result = runCtl(pidOption(display.pid()) + "--sync " + c.options + "pipe", c.input);
+        std::vector<Request> received = display.requests();
+        bool rising = received.size() >= 3 && received.front() == openRequest() && received.back() == closeRequest();
+        for (size_t i = 1; rising && i + 1 < received.size(); i++)
+            rising = received[i] == setRequest(received[i].lParam) && received[i].lParam >= 1
+                && received[i].lParam <= 100 && (i == 1 || received[i].lParam > received[i - 1].lParam);
+        ok(result.exitCode == 0 && rising && received[received.size() - 2].lParam == c.last,
+           "%s: exit 0, values rising to %d, not %ld %s (%s)", c.name, c.last, result.exitCode,
+           describe(received).c_str(), result.err.c_str());
+        bool tee = c.options.find("--tee") != std::string::npos;
+        ok(result.out == (tee ? c.input : ""), "%s: %s, not %u bytes", c.name,
+           tee ? "the copy is the input" : "nothing on standard output", (unsigned)result.out.size());
+    }
+    DeleteFileA(file.c_str());
 }
 
 // --tee copies every byte read to standard output, as it arrives.
@@ -677,6 +743,7 @@ int main(int argc, char **argv)
         {"auto_close_reads_to_the_end", test_auto_close_reads_to_the_end},
         {"auto_close_waits_for_the_line", test_auto_close_waits_for_the_line},
         {"auto_close_leaves_the_others_driving", test_auto_close_leaves_the_others_driving},
+        {"counting_modes", test_counting_modes},
         {"tee_copies_the_input", test_tee_copies_the_input},
         {"tee_copies_without_the_display", test_tee_copies_without_the_display},
         {"zenity_command_line", test_zenity_command_line},
