@@ -99,25 +99,44 @@ std::vector<Samples> interleaved(int rounds, const std::vector<std::function<dou
     return samples;
 }
 
+// Round by round: each sample of value over the floor's of its round,
+// taken moments apart, so that the machine's load changes them alike.
+Samples ratios(const Samples &value, const Samples &floor)
+{
+    Samples ratio;
+    for (size_t i = 0; i < value.values.size() && i < floor.values.size(); i++)
+        ratio.add(floor.values[i] > 0 ? value.values[i] / floor.values[i] : 0);
+    if (floor.values.size() != value.values.size())  // not taken round by round: the medians' ratio
+        ratio.values.assign(1, floor.median() > 0 ? value.median() / floor.median() : 0);
+    return ratio;
+}
+
+// "1.23x (1.10-1.41)": the median ratio of the rounds and its spread.
+std::string ratioText(const Samples &ratio)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%5.2fx (%.2f-%.2f)", ratio.median(), ratio.least(), ratio.most());
+    return text;
+}
+
 void report(const char *figure, const Samples &value, const Samples &floor, const char *unit, const char *versus,
             double goal)
 {
-    double ratio = floor.median() > 0 ? value.median() / floor.median() : 0;
-    std::printf("%-44s %9.1f %-3s %-17s vs %-22s %9.1f %-3s %-17s %5.2fx  (goal <= %.2fx)%s\n", figure, value.median(),
-                unit, value.spread().c_str(), versus, floor.median(), unit, floor.spread().c_str(), ratio, goal,
-                ratio <= goal ? "" : "  MISSED");
+    Samples ratio = ratios(value, floor);
+    std::printf("%-44s %9.1f %-3s %-17s vs %-22s %9.1f %-3s %-17s %-20s (goal <= %.2fx)%s\n", figure, value.median(),
+                unit, value.spread().c_str(), versus, floor.median(), unit, floor.spread().c_str(),
+                ratioText(ratio).c_str(), goal, ratio.median() <= goal ? "" : "  MISSED");
 }
 
 // With --compare, under each figure: the other revision's, against the
-// same floor, and this build's median as a share of it.
+// same floor, and this build's over it, round by round.
 void reportOther(const Samples &theirs, const Samples &floor, const Samples &ours, const char *unit)
 {
     std::string name = "  at " + g_builds[1].name;
-    double ratio = floor.median() > 0 ? theirs.median() / floor.median() : 0;
-    double share = theirs.median() > 0 ? ours.median() / theirs.median() : 0;
-    std::printf("%-44s %9.1f %-3s %-17s vs %-22s %9.1f %-3s %-17s %5.2fx  (this build %.2fx of it)\n", name.c_str(),
+    std::printf("%-44s %9.1f %-3s %-17s vs %-22s %9.1f %-3s %-17s %-20s this build: %s of it\n", name.c_str(),
                 theirs.median(), unit, theirs.spread().c_str(), "the same", floor.median(), unit,
-                floor.spread().c_str(), ratio, share);
+                floor.spread().c_str(), ratioText(ratios(theirs, floor)).c_str(),
+                ratioText(ratios(ours, theirs)).c_str());
 }
 
 // A program under measurement, ended when done.
@@ -386,12 +405,17 @@ void benchPipe()
     comparePipe(figure, "pipe --find-percent", sink, "same input, null sink", rsyncLike, 2.0, 21);
     std::snprintf(figure, sizeof figure, "pipe --tee, %d rsync lines", lines);
     comparePipe(figure, "pipe --tee --find-percent", selfCommand("--cat"), "same input, cat", rsyncLike, 1.5, 21);
+}
 
-    // run around a program that prints, against the program alone
-    int printed = g_quick ? 10000 : 100000;
+// run around a program that prints, against the program alone
+void benchRun()
+{
+    StandInDisplay display([](UINT message, WPARAM, LPARAM) { return message == WM_PROGRESS_REMOTE; });
+    char figure[64];
+    int printed = g_quick ? 10000 : 20000;
     std::string printer = selfCommand(("--print " + std::to_string(printed)).c_str());
     std::snprintf(figure, sizeof figure, "run, a program printing %d lines", printed);
-    comparePipe(figure, "run -- " + printer, printer, "the program alone", "", 1.2, 7);
+    comparePipe(figure, "run -- " + printer, printer, "the program alone", "", 1.2, 9);
 }
 
 // How long after pipe returns the display is done, for producers far
@@ -617,8 +641,8 @@ int main(int argc, char **argv)
         void (*run)();
     } groups[] = {
         {"request", benchRequestCost}, {"update", benchUpdateCost}, {"startup", benchStartupAndSize},
-        {"pipe", benchPipe},           {"catchup", benchPipeCatchUp}, {"scaling", benchScaling},
-        {"sweep", benchSweep},
+        {"pipe", benchPipe},           {"run", benchRun},           {"catchup", benchPipeCatchUp},
+        {"scaling", benchScaling},     {"sweep", benchSweep},
     };
     std::printf("ZivoRiz benchmarks%s: medians (min-max) of rounds interleaved with their floor%s\n",
                 g_quick ? " (quick)" : "", comparing() ? (" and " + g_builds[1].name).c_str() : "");
