@@ -405,6 +405,10 @@ void benchPipe()
     comparePipe(figure, "pipe --find-percent", sink, "same input, null sink", rsyncLike, 2.0, 21);
     std::snprintf(figure, sizeof figure, "pipe --tee, %d rsync lines", lines);
     comparePipe(figure, "pipe --tee --find-percent", selfCommand("--cat"), "same input, cat", rsyncLike, 1.5, 21);
+    // What the figure above holds that no input changes: the start, the
+    // display joined, the open and the close, the end.
+    comparePipe("pipe --tee of no input", "pipe --tee --find-percent", selfCommand("--cat"), "cat of no input", "",
+                2.0, 21);
 }
 
 // run around a program that prints, against the program alone

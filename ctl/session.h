@@ -123,6 +123,7 @@ private:
     void checkAnswerLate();
     bool streamsDone() const;
     bool finished() const;
+    bool takesPaced() const;
     bool queueFull() const;  // --sync: the readers wait
     bool inputWaiting();
     bool displayFailureEndsPipe() const;
@@ -155,6 +156,7 @@ private:
     HANDLE program_ = nullptr;
     bool programEnded_ = false;
     DWORD lastInputTick_ = 0;
+    DWORD lastTakeTick_ = 0;  // bytes were last taken
 
     TargetDisplay display_ {};
     HANDLE displayProcess_ = nullptr;  // null where it cannot be opened: its window is checked
