@@ -419,7 +419,7 @@ void benchRun()
     int printed = g_quick ? 10000 : 20000;
     std::string printer = selfCommand(("--print " + std::to_string(printed)).c_str());
     std::snprintf(figure, sizeof figure, "run, a program printing %d lines", printed);
-    comparePipe(figure, "run -- " + printer, printer, "the program alone", "", 1.2, 9);
+    comparePipe(figure, "run -- " + printer, printer, "the program alone", "", 1.2, 11);
 }
 
 // How long after pipe returns the display is done, for producers far
