@@ -15,11 +15,12 @@ const DWORD kLivenessCheckMs = 250;
 // them open for ever.
 const DWORD kDrainIdleMs = 500;
 
-// While a stream keeps bringing chunks, what came is taken once a tick
-// of this long, well within one update of the display, and the readers
-// set no event meanwhile: under Wine every event set and every wake of
-// this thread is a call to the server, which the copy's reads and writes
-// queue behind. A chunk after a pause is taken at once.
+// While a stream keeps bringing chunks, what came is taken at most once
+// in this long by the tick count (under Wine a millisecond, on Windows a
+// tick of 10 to 16 ms), and the readers set no event meanwhile: under
+// Wine every event set and every wake of this thread is a call to the
+// server, which the copy's reads and writes queue behind. A chunk after a
+// pause is taken at once.
 const DWORD kTakeEveryMs = 1;
 
 // --sync: values read ahead of the display's answers; beyond this the
