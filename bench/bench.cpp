@@ -400,15 +400,15 @@ void benchPipe()
     std::string sink = selfCommand("--sink");
     char figure[64];
     std::snprintf(figure, sizeof figure, "progressctl pipe, %d lines", lines);
-    comparePipe(figure, "pipe", sink, "same input, null sink", input, 2.0, 21);
+    comparePipe(figure, "pipe", sink, "same input, null sink", input, 2.0, 41);
     std::snprintf(figure, sizeof figure, "pipe --find-percent, %d rsync lines", lines);
-    comparePipe(figure, "pipe --find-percent", sink, "same input, null sink", rsyncLike, 2.0, 21);
+    comparePipe(figure, "pipe --find-percent", sink, "same input, null sink", rsyncLike, 2.0, 41);
     std::snprintf(figure, sizeof figure, "pipe --tee, %d rsync lines", lines);
-    comparePipe(figure, "pipe --tee --find-percent", selfCommand("--cat"), "same input, cat", rsyncLike, 1.5, 21);
+    comparePipe(figure, "pipe --tee --find-percent", selfCommand("--cat"), "same input, cat", rsyncLike, 1.5, 41);
     // What the figure above holds that no input changes: the start, the
     // display joined, the open and the close, the end.
     comparePipe("pipe --tee of no input", "pipe --tee --find-percent", selfCommand("--cat"), "cat of no input", "",
-                2.0, 21);
+                2.0, 41);
 }
 
 // run around a program that prints, against the program alone
