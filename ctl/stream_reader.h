@@ -21,8 +21,8 @@ public:
     StreamReader(const StreamReader &) = delete;
     StreamReader &operator=(const StreamReader &) = delete;
 
-    // Set for the first chunk (or the end) after wakeOnNext; a wait on it
-    // resets it.
+    // Set for the stream's first chunk, and for the first chunk (or the
+    // end) after each wakeOnNext; a wait on it resets it.
     HANDLE ready() const { return ready_; }
 
     struct Taken {
