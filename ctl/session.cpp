@@ -20,6 +20,14 @@ const DWORD kDrainMs = 500;
 // process's: run says that output was still arriving when it let go.
 const DWORD kProgramTailMs = 100;
 
+// While a stream keeps bringing chunks, what came is taken at most once
+// in this long by the tick count (under Wine a millisecond, on Windows a
+// tick of 10 to 16 ms), and the readers set no event meanwhile: under
+// Wine every event set and every wake of this thread is a call to the
+// server, which the copy's reads and writes queue behind. A chunk after a
+// pause is taken at once.
+const DWORD kTakeEveryMs = 1;
+
 // --sync: values read ahead of the display's answers; beyond this the
 // readers wait (the chunk being parsed may add more).
 const size_t kMaxQueuedValues = 4096;
@@ -196,9 +204,9 @@ int Session::driveToEnd()
                 continue;
             return mode_ == Mode::Run || status_ != kDone ? status_ : status;
         }
-        // Chunks that came meanwhile are taken at once: under Wine every
-        // wait is a call to the server.
-        if (inputWaiting())
+        // Chunks that came meanwhile are taken without a wait, unless they
+        // come so fast that they are taken at a pace.
+        if (!takesPaced() && inputWaiting())
             readMessagesIfAnswerDue();
         else
             waitForEvents();
@@ -222,6 +230,11 @@ bool Session::inputWaiting()
     return false;
 }
 
+bool Session::takesPaced() const
+{
+    return elapsedSince(lastTakeTick_) < kTakeEveryMs;
+}
+
 bool Session::queueFull() const
 {
     return options_.sync && queue_.size() >= kMaxQueuedValues;
@@ -242,6 +255,7 @@ void Session::takeInput()
         stream->reader->take(&taken);
         if (!taken.bytes.empty()) {
             stream->lateOutput = stream->lateOutput || (programEnded_ && drainedMs(*stream) >= kProgramTailMs);
+            lastTakeTick_ = GetTickCount();
             size_t count;
             const char *text = stream->narrower.narrow(taken.bytes.data(), taken.bytes.size(), &count);
             read(*stream, taken.bytes, text, count, false);
@@ -438,10 +452,16 @@ void Session::waitForEvents()
         handles[count++] = displayProcess_;
     if (program_ && !programEnded_)
         handles[count++] = program_;
-    bool readersWait = queueFull();
-    for (const auto &stream : streams_)
-        if (!stream->ended && !readersWait)
-            handles[count++] = stream->reader->ready();
+    // While chunks keep coming, the readers are not asked to wake this
+    // thread: the wait's time runs out when the next take is due.
+    bool readersWait = queueFull(), paced = takesPaced();
+    for (const auto &stream : streams_) {
+        if (stream->ended || readersWait || paced)
+            continue;
+        if (!stream->reader->wakeOnNext())
+            return;  // came meanwhile: taken now
+        handles[count++] = stream->reader->ready();
+    }
 
     bool answerDue = phase_ == Phase::Driving && inFlight_;
     DWORD timeout = INFINITE;
@@ -455,6 +475,8 @@ void Session::waitForEvents()
             atMost(remaining(kDrainMs, drainedMs(*stream)));
     if (hasDeadline_)
         atMost(remaining(options_.zenityTimeoutSeconds * 1000, elapsedSince(deadlineStart_)));
+    if (paced && !readersWait)
+        atMost(remaining(kTakeEveryMs, elapsedSince(lastTakeTick_)));
     DWORD woken = MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     HANDLE signalled = woken < WAIT_OBJECT_0 + count ? handles[woken - WAIT_OBJECT_0] : nullptr;
     if (signalled && signalled == displayProcess_)
@@ -463,7 +485,7 @@ void Session::waitForEvents()
         noteProgramEnded();
     // Messages are read when they woke the wait, and while an answer is
     // awaited; a stream that brings chunk after chunk wakes it first.
-    if (!signalled || answerDue)
+    if (woken == WAIT_OBJECT_0 + count || answerDue)
         readMessages();
 }
 

@@ -133,6 +133,7 @@ private:
     bool streamsDone() const;
     void letStreamsGo();
     bool finished() const;
+    bool takesPaced() const;
     bool queueFull() const;  // --sync: the readers wait
     bool inputWaiting();
     bool displayFailureEndsPipe() const;
@@ -168,6 +169,7 @@ private:
     HANDLE program_ = nullptr;
     bool programEnded_ = false;
     DWORD programEndTick_ = 0;
+    DWORD lastTakeTick_ = 0;  // bytes were last taken
 
     TargetDisplay display_ {};
     HANDLE displayProcess_ = nullptr;  // null where it cannot be opened: its window is checked

@@ -13,7 +13,7 @@ const DWORD kReadSize = 1 << 16;
 }  // namespace
 
 StreamReader::StreamReader(HANDLE stream, HANDLE copyTo, bool ownsStream)
-    : stream_(stream), copyTo_(copyTo), ownsStream_(ownsStream), ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+    : stream_(stream), copyTo_(copyTo), ownsStream_(ownsStream), ready_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       room_(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
     InitializeCriticalSection(&lock_);
@@ -64,22 +64,25 @@ void StreamReader::readAll()
     hand(nullptr, 0, true, copyError);
 }
 
-// The events are set only when their state changes: under Wine each set
-// is a call to the server, and a fast producer brings thousands of chunks.
+// The events are set only when their state changes and a wake is wanted:
+// under Wine each set is a call to the server, made on the copy's path,
+// and a fast producer brings thousands of chunks.
 void StreamReader::hand(const char *bytes, size_t count, bool ended, DWORD copyError)
 {
     for (;;) {
         EnterCriticalSection(&lock_);
         bool room = pending_.size() < kMaxPending;
-        bool wake = room && !signalled_;
+        bool wake = room && wakeWanted_;
         if (room) {
             pending_.append(bytes, count);
             ended_ = ended;
             copyError_ = copyError;
-            signalled_ = true;
+            waiting_ = true;
+            wakeWanted_ = false;
         }
-        // Set under the lock, so that a take between could not reset it
-        // first and leave it set with nothing to take.
+        // Set under the lock, so that it is never set for bytes that a
+        // take has had already. A take without a wait leaves it set: the
+        // next wait then returns once with nothing, and resets it.
         if (wake)
             SetEvent(ready_);
         waitingForRoom_ = !room;
@@ -94,12 +97,10 @@ void StreamReader::take(Taken *taken)
 {
     taken->bytes.clear();
     EnterCriticalSection(&lock_);
-    bool signalled = signalled_;
     bool readerWaits = waitingForRoom_;
-    if (signalled) {
+    if (waiting_) {
         taken->bytes.swap(pending_);  // the buffers trade places, keeping their room
-        ResetEvent(ready_);
-        signalled_ = waitingForRoom_ = false;
+        waiting_ = waitingForRoom_ = false;
     }
     taken->ended = ended_;
     taken->copyError = copyError_;
@@ -111,7 +112,7 @@ void StreamReader::take(Taken *taken)
 bool StreamReader::hasPending()
 {
     EnterCriticalSection(&lock_);
-    bool pending = signalled_;
+    bool pending = waiting_;
     LeaveCriticalSection(&lock_);
     return pending;
 }
@@ -123,4 +124,13 @@ DWORD StreamReader::copyingMs() const
     bool underWay = writing_;
     DWORD total = copiedMs_;
     return underWay ? total + (GetTickCount() - copyBegan_) : total;
+}
+
+bool StreamReader::wakeOnNext()
+{
+    EnterCriticalSection(&lock_);
+    bool pending = waiting_;
+    wakeWanted_ = !pending;
+    LeaveCriticalSection(&lock_);
+    return !pending;
 }

@@ -2,7 +2,9 @@
 // copies what it read on (pipe --tee, run's pass-through) and hands the
 // bytes to the session's thread, which alone parses them and decides; the
 // lock guards the hand-over and is held for no blocking call. A reader
-// that is far ahead waits until the session takes what it read.
+// that is far ahead waits until the session takes what it read. It wakes
+// the session only when asked to: a session that takes as it goes, while
+// chunks keep coming, costs the copy no event.
 #pragma once
 
 #include <windows.h>
@@ -19,7 +21,8 @@ public:
     StreamReader(const StreamReader &) = delete;
     StreamReader &operator=(const StreamReader &) = delete;
 
-    // Set while something waits to be taken.
+    // Set for the stream's first chunk, and for the first chunk (or the
+    // end) after each wakeOnNext; a wait on it resets it.
     HANDLE ready() const { return ready_; }
 
     struct Taken {
@@ -31,6 +34,9 @@ public:
     void take(Taken *taken);
     // Whether something waits to be taken, without a wait.
     bool hasPending();
+    // The session is about to wait on ready(): false when something waits
+    // to be taken already, and ready() is not set for it.
+    bool wakeOnNext();
 
     // How long the copies have taken so far, the one under way included:
     // the time a slow reader of progressctl's own output held this stream up.
@@ -51,10 +57,11 @@ private:
     std::string pending_;
     bool ended_ = false;
     DWORD copyError_ = 0;
-    bool signalled_ = false;       // ready_ is set
+    bool waiting_ = false;         // something waits to be taken
+    bool wakeWanted_ = true;       // the session waits, or is about to, on ready_
     bool waitingForRoom_ = false;  // the reader waits for room_
 
-    HANDLE ready_;  // manual reset: set by the reader, reset by take, both under lock_
+    HANDLE ready_;  // auto reset: set by the reader under lock_ when a wake is wanted
     HANDLE room_;   // auto reset: take made room
     // Written by the reader, read by the session
     std::atomic<bool> writing_ {false};  // a copy is under way

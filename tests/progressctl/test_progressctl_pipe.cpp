@@ -253,6 +253,28 @@ void test_tee_copies_without_the_display()
     ok(alone.exitCode == 1, "--tee without the display: exit 1 at the end, not %ld", alone.exitCode);
 }
 
+// No display at all: nothing but the input wakes the session, so input
+// after a pause must wake it, or the copy stops once a reader holds all
+// it may and the end is never seen.
+void test_tee_copies_with_no_display()
+{
+    CtlProcess copying(pidOption(GetCurrentProcessId()) + "--tee pipe", true);
+    copying.write("10\n");
+    ok(waitFor([&] { return copying.output() == "10\n"; }), "--tee with no display: the first line copied");
+    Sleep(500);  // the session waits for input by now
+    std::string rest = "20\n" + takenOnceWritten();
+    HANDLE feeder = copying.finishInputOnThread(rest);
+    std::string copied;
+    ok(waitFor([&] { return (copied = copying.output()).size() >= rest.size() + 3; }, 15000)
+           && copied == "10\n" + rest,
+       "--tee with no display: the input after a pause copied, %u bytes, not %u", (unsigned)rest.size() + 3,
+       (unsigned)copied.size());
+    WaitForSingleObject(feeder, 15000);
+    CloseHandle(feeder);
+    long code = copying.waitForExit();
+    ok(code == 1, "--tee with no display: exit 1 at the end of input, not %ld", code);
+}
+
 // A percentage seen before its line ends is shown, but only the line's
 // last one may close the window (--auto-close).
 void test_auto_close_waits_for_the_line()
@@ -746,6 +768,7 @@ int main(int argc, char **argv)
         {"counting_modes", test_counting_modes},
         {"tee_copies_the_input", test_tee_copies_the_input},
         {"tee_copies_without_the_display", test_tee_copies_without_the_display},
+        {"tee_copies_with_no_display", test_tee_copies_with_no_display},
         {"zenity_command_line", test_zenity_command_line},
         {"zenity_general_options", test_zenity_general_options},
         {"percentage_shown_before_its_line_ends", test_percentage_shown_before_its_line_ends},
