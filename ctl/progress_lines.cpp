@@ -29,11 +29,13 @@ struct ByteSet {
 };
 constexpr ByteSet kLineEndOrPercent("\n\r\b%");
 
-// None of four bytes is one of them: most bytes are passed four at a time.
+// None of four bytes is one of them: most bytes are passed four at a time,
+// the four looked up without a branch between them.
 bool fourPassed(const char *bytes)
 {
     const unsigned char *b = (const unsigned char *)bytes;
-    return !(kLineEndOrPercent[b[0]] | kLineEndOrPercent[b[1]] | kLineEndOrPercent[b[2]] | kLineEndOrPercent[b[3]]);
+    return !((int)kLineEndOrPercent[b[0]] | (int)kLineEndOrPercent[b[1]] | (int)kLineEndOrPercent[b[2]]
+             | (int)kLineEndOrPercent[b[3]]);
 }
 
 // A media converter's label for its input's length, and for how far it is.
