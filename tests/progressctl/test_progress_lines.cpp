@@ -413,6 +413,9 @@ void test_a_line_in_pieces()
         {Format::FindPercent, "file 1/3 100% ov", "erall 33%\n", true, 100, {33}},
         {Format::FindPercent, "file 1/3 100%", " overall 33%", true, 100, {33}},
         {Format::FindPercent, "\r 45%", "\r 50%", true, 45, {45, 50}},
+        // Two bytes tell bytes from UTF-16 without a mark: a short first
+        // write is shown, not held for more.
+        {Format::FindPercent, "9%", "\n", true, 9, {9}},
         {Format::FindPercent, "10%\r 2", "0%\n", false, 0, {10, 20}},
         {Format::FindPercent, "100", "% done, 30%\n", false, 0, {30}},
         {Format::LeadingNumber, "100", " files\n", false, 0, {100}},
