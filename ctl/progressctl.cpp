@@ -20,7 +20,8 @@ int runRequest(const Options &options, WPARAM code)
     return status != kDone ? status : deliverRequest(options, display, code, (LPARAM)(LONG)percent);
 }
 
-int runCommand(const Options &options, WORD command)
+// Sends a command of the display's menu.
+int runMenuCommand(const Options &options, WORD command)
 {
     TargetDisplay display;
     int status = findDisplay(options, &display);
@@ -116,9 +117,9 @@ extern const CommandRule kCommandRules[] = {
     {L"close", Command::Close, 0, "", "close the progress window",
      [](const Options &options) { return runRequest(options, PROGRESS_CLOSE); }},
     {L"about", Command::About, 0, "", "open the About box",
-     [](const Options &options) { return runCommand(options, ZIVORIZ_CMD_ABOUT); }},
+     [](const Options &options) { return runMenuCommand(options, ZIVORIZ_CMD_ABOUT); }},
     {L"sweep", Command::Sweep, 0, "", "run the ten-second status sweep",
-     [](const Options &options) { return runCommand(options, ZIVORIZ_CMD_STATUS); }},
+     [](const Options &options) { return runMenuCommand(options, ZIVORIZ_CMD_SWEEP); }},
     {L"exit", Command::Exit, 0, "", "end the display", runExit},
     {L"status", Command::Status, 0, "", "list running displays and what their windows show", runStatus},
     {L"start", Command::Start, 0, "", "start ZivoRiz.exe unless one runs; print its process id", runStart},
