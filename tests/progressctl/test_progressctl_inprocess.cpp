@@ -3,6 +3,7 @@
 // paths that nothing under Wine reaches from outside (a queue that stays
 // full, a refusal by the integrity levels).
 #include "ctl_runner.h"
+#include "recording_display.h"
 #include "progressctl.h"
 #include "session.h"
 

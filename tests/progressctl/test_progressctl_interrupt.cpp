@@ -3,6 +3,7 @@
 // Once a process has a console Wine hands its children handles of the
 // console's own, so these cases have a program to themselves.
 #include "ctl_runner.h"
+#include "recording_display.h"
 #include "running_displays.h"
 
 #include <tlhelp32.h>

@@ -2,6 +2,7 @@
 // refused by the others, numbers at the edges of their ranges, and every
 // error as one clean line with its exit code.
 #include "ctl_runner.h"
+#include "recording_display.h"
 #include "command_line.h"
 
 #include <algorithm>

@@ -1,0 +1,128 @@
+// progressctl's requests and menu commands against real displays, and
+// the choice of display when several run.
+#include "ctl_runner.h"
+
+namespace {
+
+std::string pidOption(const Display &display) { return "--pid " + std::to_string(display.pid()) + " "; }
+
+void test_requests_change_the_display()
+{
+    Display display;
+    std::string pid = pidOption(display);
+    const struct {
+        const char *arguments;
+        int windows;
+        const char *text;
+    } steps[] = {
+        {"open --sync", 1, "0%"},
+        {"set 42 --sync", 1, " 42%"},
+        {"--sync set -5", 1, " -5%"},
+        {"set --sync -- -2147483648", 1, "-2147483648%"},
+        {"set 2147483647 --sync", 1, "2147483647%"},
+        {"set 000000000000000000000000000042 --sync", 1, " 42%"},
+        {"open --sync", 1, " 42%"},
+        {"close --sync", 0, ""},
+        {"set 7 --sync", 0, ""},
+        {"open", 1, "0%"},
+        {"set 61", 1, " 61%"},
+        {"close", 0, ""},
+    };
+    for (const auto &step : steps) {
+        CtlResult result = runCtl(pid + step.arguments);
+        ok(result.exitCode == 0 && result.err.empty(), "%s: exit 0, not %ld (%s)", step.arguments, result.exitCode,
+           result.err.c_str());
+        ok(waitFor([&] {
+               std::vector<HWND> windows = display.progressWindows();
+               return (int)windows.size() == step.windows && (!step.windows || percentText(windows[0]) == step.text);
+           }),
+           "%s: %d windows showing \"%s\"", step.arguments, step.windows, step.text);
+    }
+}
+
+void test_menu_commands()
+{
+    Display display;
+    std::string pid = pidOption(display);
+    CtlResult result = runCtl(pid + "about");
+    ok(result.exitCode == 0, "about: exit 0, not %ld", result.exitCode);
+    ZivorizWindowList boxes;
+    ok(waitFor([&] { return zivoriz_find_windows(display.pid(), "#32770", "About", &boxes) == 1; }),
+       "about opened the About box");
+    result = runCtl(pid + "about --sync --timeout 300");
+    ok(result.exitCode == 3, "about --sync waits for the box: exit 3 after its timeout, not %ld", result.exitCode);
+    waitFor([&] { return zivoriz_find_windows(display.pid(), "#32770", "About", &boxes) == 2; });
+    for (int i = 0; i < boxes.stored; i++)
+        zivoriz_post_command(boxes.windows[i], IDOK, 5000);
+    ok(waitFor([&] { return zivoriz_find_windows(display.pid(), "#32770", "About", &boxes) == 0; }),
+       "the boxes closed");
+
+    result = runCtl(pid + "sweep");
+    ok(result.exitCode == 0, "sweep: exit 0 at once, not %ld", result.exitCode);
+    ok(waitFor([&] { return display.progressWindows().size() == 1; }), "sweep started the sweep");
+    result = runCtl(pid + "status");
+    ok(result.exitCode == 0 && result.out.find("window-1-bar: busy\n") != std::string::npos
+           && result.out.find("window-1-text: ") != std::string::npos,
+       "status during the sweep: the text read, the bar busy:\n%s", result.out.c_str());
+    result = runCtl(pid + "set 5 --sync --timeout 200");
+    ok(result.exitCode == 3 && result.err.find("did not answer") != std::string::npos,
+       "a --sync request during the sweep times out with 3, not %ld (%s)", result.exitCode, result.err.c_str());
+    result = runCtl(pid + "pipe --sync --timeout 200", "5\n");
+    ok(result.exitCode == 3 && result.err.find("did not answer") != std::string::npos,
+       "pipe --sync during the sweep times out with 3, not %ld (%s)", result.exitCode, result.err.c_str());
+    result = runCtl(pid + "open");
+    ok(result.exitCode == 0, "a posted open during the sweep: exit 0 at once");
+    result = runCtl(pid + "set 77");
+    ok(result.exitCode == 0, "a posted set during the sweep: exit 0 at once");
+    ok(waitFor([&] {
+           std::vector<HWND> windows = display.progressWindows();
+           return windows.size() == 1 && percentText(windows[0]) == " 77%";
+       }, 20000),
+       "after the sweep the posted requests were applied in order");
+
+    result = runCtl(pid + "exit --sync");
+    ok(result.exitCode == 0, "exit --sync: exit 0, not %ld", result.exitCode);
+    ok(display.waitForExit() == 0, "the display ended with 0");
+}
+
+// Every command that acts on one display refuses to guess; status lists
+// them all, and wait asks only whether one runs.
+void test_several_displays_need_a_pid()
+{
+    Display first, second;
+    const struct {
+        const char *arguments;
+        long exitCode;
+    } cases[] = {
+        {"open", 4}, {"set 5", 4}, {"close", 4}, {"about", 4}, {"sweep", 4}, {"exit", 4},
+        {"start", 4}, {"pipe", 4}, {"run -- cmd /c exit 0", 125}, {"wait", 0}, {"status", 0},
+    };
+    for (const auto &c : cases) {
+        CtlResult result = runCtl(c.arguments);
+        ok(result.exitCode == c.exitCode, "%s with two displays and no --pid: exit %ld, not %ld", c.arguments,
+           c.exitCode, result.exitCode);
+        if (c.exitCode == 0)
+            continue;
+        for (const Display *display : {&first, &second})
+            ok(result.err.find(std::to_string(display->pid())) != std::string::npos, "the message names %lu: %s",
+               (unsigned long)display->pid(), result.err.c_str());
+    }
+    ok(first.progressWindows().empty() && second.progressWindows().empty() && IsWindow(first.window())
+           && IsWindow(second.window()),
+       "and nothing was sent");
+
+    CtlResult result = runCtl(pidOption(second) + "open --sync");
+    ok(result.exitCode == 0, "open --pid: exit 0");
+    ok(first.progressWindows().empty() && second.progressWindows().size() == 1, "only the addressed display opened");
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    return runTests(argc, argv, {
+        {"requests_change_the_display", test_requests_change_the_display},
+        {"menu_commands", test_menu_commands},
+        {"several_displays_need_a_pid", test_several_displays_need_a_pid},
+    });
+}
