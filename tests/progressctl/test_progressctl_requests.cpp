@@ -1,6 +1,10 @@
-// progressctl's requests and menu commands against real displays, and
-// the choice of display when several run.
+// progressctl's requests and menu commands against real displays, the
+// choice of display when several run, and in the test's own process the
+// delivery failures that only Windows produces (a queue that stays full,
+// a refusal by the integrity levels).
+#include "ctl_in_process.h"
 #include "ctl_runner.h"
+#include "recording_display.h"
 
 namespace {
 
@@ -116,6 +120,70 @@ void test_several_displays_need_a_pid()
     ok(first.progressWindows().empty() && second.progressWindows().size() == 1, "only the addressed display opened");
 }
 
+DWORD g_failWith;
+
+BOOL WINAPI failingPost(HWND, UINT, WPARAM, LPARAM)
+{
+    SetLastError(g_failWith);
+    return FALSE;
+}
+
+LRESULT WINAPI failingSend(HWND, UINT, WPARAM, LPARAM, UINT, UINT, PDWORD_PTR)
+{
+    SetLastError(g_failWith);
+    return 0;
+}
+
+BOOL WINAPI failingAsyncSend(HWND, UINT, WPARAM, LPARAM, SENDASYNCPROC, ULONG_PTR)
+{
+    SetLastError(g_failWith);
+    return FALSE;
+}
+
+// A refused post, a window gone and a refusal by the access checks are
+// three different failures, each with its own exit code and words.
+void test_delivery_failures_are_told_apart()
+{
+    const struct {
+        const char *name;
+        const wchar_t *mode;  // how the request goes
+        DWORD error;
+        int exitCode;
+        const char *says;
+    } cases[] = {
+        {"posted, queue full", L"open", ERROR_NOT_ENOUGH_QUOTA, 3, "stayed full"},
+        {"posted, window gone", L"open", ERROR_INVALID_WINDOW_HANDLE, 1, "ended"},
+        {"posted, elevated display", L"open", ERROR_ACCESS_DENIED, 5,
+         "the display runs at a higher integrity level (elevated); run progressctl at the same level"},
+        {"sent, no answer", L"--sync", ERROR_TIMEOUT, 3, "did not answer within 200 ms"},
+        {"sent, window gone", L"--sync", ERROR_INVALID_WINDOW_HANDLE, 1, "ended"},
+        {"sent, elevated display", L"--sync", ERROR_ACCESS_DENIED, 5, "higher integrity level (elevated)"},
+        {"command sent, elevated display", L"exit", ERROR_ACCESS_DENIED, 5, "higher integrity level (elevated)"},
+        {"pipe, elevated display", L"pipe", ERROR_ACCESS_DENIED, 5, "higher integrity level (elevated)"},
+    };
+    for (const auto &c : cases) {
+        RecordingDisplay display;
+        std::vector<std::wstring> arguments = {L"--pid", std::to_wstring(display.pid()), L"--timeout", L"200"};
+        if (std::wstring(c.mode) == L"--sync")
+            arguments.insert(arguments.end(), {L"--sync", L"open"});
+        else
+            arguments.push_back(c.mode);
+        g_failWith = c.error;
+        zivoriz_post_function = failingPost;
+        zivoriz_send_function = failingSend;
+        asyncSendFunction = failingAsyncSend;
+        Outcome outcome = runInProcess(arguments);
+        zivoriz_post_function = nullptr;
+        zivoriz_send_function = nullptr;
+        asyncSendFunction = nullptr;
+        ok(outcome.exitCode == c.exitCode, "%s: exit %d, not %d (%s)", c.name, c.exitCode, outcome.exitCode,
+           outcome.err.c_str());
+        ok(outcome.err.find(c.says) != std::string::npos && outcome.err.find('\n') == outcome.err.size() - 1,
+           "%s: one line saying \"%s\", not: %s", c.name, c.says, outcome.err.c_str());
+        ok(display.requests().empty(), "%s: nothing reached the display", c.name);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -124,5 +192,6 @@ int main(int argc, char **argv)
         {"requests_change_the_display", test_requests_change_the_display},
         {"menu_commands", test_menu_commands},
         {"several_displays_need_a_pid", test_several_displays_need_a_pid},
+        {"delivery_failures_are_told_apart", test_delivery_failures_are_told_apart},
     });
 }
