@@ -18,7 +18,8 @@
 /* WM_COMMAND to the main window: the command in wParam's low word */
 #define ZIVORIZ_CMD_ABOUT       104
 #define ZIVORIZ_CMD_EXIT        105
-#define ZIVORIZ_CMD_STATUS      32771
+#define ZIVORIZ_CMD_STATUS      32771   /* the menu's Status: the ten-second sweep */
+#define ZIVORIZ_CMD_SWEEP       ZIVORIZ_CMD_STATUS
 
 /* A progress window: its caption and the numbers of its controls */
 #define ZIVORIZ_PROGRESS_CAPTION    "VizeZur"

@@ -9,22 +9,24 @@
 
 namespace {
 
-// The command words, in the usage's order.
-const struct {
-    const wchar_t *word;
-    Command command;
-} kCommands[] = {
-    {L"open", Command::Open},   {L"set", Command::Set},       {L"close", Command::Close},
-    {L"about", Command::About}, {L"sweep", Command::Sweep},   {L"exit", Command::Exit},
-    {L"status", Command::Status}, {L"start", Command::Start}, {L"wait", Command::Wait},
-    {L"pipe", Command::Pipe},   {L"run", Command::Run},
-};
-
-bool namesRun(const std::wstring &word)
+// The command that word names, or null.
+const CommandRule *commandNamed(const std::wstring &word)
 {
-    const Command *command = commandNamed(word);
-    return command && *command == Command::Run;
+    for (size_t i = 0; i < kCommandRuleCount; i++)
+        if (word == kCommandRules[i].word)
+            return &kCommandRules[i];
+    return nullptr;
 }
+
+const CommandRule *ruleOf(Command command)
+{
+    for (size_t i = 0; i < kCommandRuleCount; i++)
+        if (kCommandRules[i].command == command)
+            return &kCommandRules[i];
+    return nullptr;
+}
+
+bool namesRun(const CommandRule *command) { return command && command->command == Command::Run; }
 
 // Each command a bit, so that an option names the commands it applies to.
 constexpr unsigned bitOf(Command command) { return 1u << (unsigned)command; }
@@ -43,21 +45,9 @@ const char kUsageHead[] =
     "Drives a ZivoRiz progress display; start, pipe and run start one when\n"
     "none runs.\n"
     "\n"
-    "Commands:\n"
-    "  open            open the progress window\n"
-    "  set PERCENT     show PERCENT (any 32-bit integer, passed on unchanged)\n"
-    "  close           close the progress window\n"
-    "  about           open the About box\n"
-    "  sweep           run the ten-second status sweep\n"
-    "  exit            end the display\n"
-    "  status          list running displays and what their windows show\n"
-    "  start           start ZivoRiz.exe unless one runs; print its process id\n"
-    "  wait            wait until a display runs\n"
-    "  pipe            read percentages from standard input, one a line,\n"
-    "                  as zenity --progress does\n"
-    "  run [options] -- PROGRAM [ARGS...]\n"
-    "                  run PROGRAM, pass its output through and read it for\n"
-    "                  progress; end with its exit code\n"
+    "Commands:\n";
+
+const char kUsageOptionsHead[] =
     "\n"
     "Options (\"--\" ends them), each with the commands it applies to; given to\n"
     "another command, an option is refused:\n";
@@ -261,6 +251,31 @@ std::vector<std::string> wordsOf(const std::string &text)
     return words;
 }
 
+// An entry of the usage: its names from the third column, what it does
+// from kHelpColumn, in lines broken where help has '\n' and where it must.
+std::string usageEntry(const std::vector<std::string> &names, const std::string &help)
+{
+    std::string out = "  ";
+    appendWrapped(&out, names, 2);
+    out.pop_back();
+    if (out.size() < kHelpColumn)
+        out.resize(kHelpColumn, ' ');
+    else
+        out += "\n" + std::string(kHelpColumn, ' ');
+    for (size_t start = 0;; start = help.find('\n', start) + 1) {
+        appendWrapped(&out, wordsOf(help.substr(start, help.find('\n', start) - start)), kHelpColumn);
+        if (help.find('\n', start) == std::string::npos)
+            return out;
+        out += std::string(kHelpColumn, ' ');
+    }
+}
+
+std::string commandUsage(const CommandRule &command)
+{
+    std::string operands = command.operandsUsage;
+    return usageEntry({utf8(command.word) + (operands.empty() ? "" : " " + operands)}, command.help);
+}
+
 // An option or a group of them: the names with their values, what they
 // do, and the commands they apply to.
 std::string optionUsage(const OptionRule *first, const OptionRule *end)
@@ -269,18 +284,11 @@ std::string optionUsage(const OptionRule *first, const OptionRule *end)
     for (const OptionRule *option = first; option != end; option++)
         names.push_back(utf8(option->name) + (option->valueName ? std::string(" ") + option->valueName : "")
                         + (option + 1 != end ? "," : ""));
-    std::string out = "  ";
-    appendWrapped(&out, names, 2);
-    out.pop_back();
-    if (out.size() < kHelpColumn)
-        out.resize(kHelpColumn, ' ');
-    else
-        out += "\n" + std::string(kHelpColumn, ' ');
-    appendWrapped(&out, wordsOf(first->help), kHelpColumn);
+    std::string out = usageEntry(names, first->help);
     std::vector<std::string> commands = {"commands:"};
-    for (const auto &command : kCommands)
-        if (first->commands & bitOf(command.command))
-            commands.push_back(utf8(command.word));
+    for (size_t i = 0; i < kCommandRuleCount; i++)
+        if (first->commands & bitOf(kCommandRules[i].command))
+            commands.push_back(utf8(kCommandRules[i].word));
     if (first->commands == kEveryCommand)
         commands = {"commands:", "all"};
     out += std::string(kHelpColumn, ' ');
@@ -298,7 +306,7 @@ struct GivenOption {
 // values are read once the command is known. Returns kDone, or the exit
 // code for a usage error already reported; after one, the arguments are
 // read on only for the command, so that run's is known.
-int scanArguments(int argc, wchar_t **argv, Options *options, std::vector<GivenOption> *given)
+int scanArguments(int argc, wchar_t **argv, std::wstring *word, Options *options, std::vector<GivenOption> *given)
 {
     int status = kDone;
     auto refuse = [&](const std::wstring &message) {
@@ -306,15 +314,16 @@ int scanArguments(int argc, wchar_t **argv, Options *options, std::vector<GivenO
             status = fail(kBadUsage, message);
     };
     bool optionsEnded = false;
-    for (int i = 1; i < argc && (status == kDone || options->command.empty()); i++) {
+    for (int i = 1; i < argc && (status == kDone || word->empty()); i++) {
         std::wstring arg = argv[i];
         if (!optionsEnded && arg == L"--") {
             optionsEnded = true;
             continue;
         }
         if (optionsEnded || arg.compare(0, 2, L"--") != 0) {
-            if (options->command.empty()) {
-                options->command = arg;
+            if (word->empty()) {
+                *word = arg;
+                options->command = commandNamed(arg);
             } else {
                 options->operands.push_back(arg);
                 // run's program takes every argument after it as its own
@@ -374,26 +383,45 @@ int checkOneReading(const std::vector<GivenOption> &given)
     return kDone;
 }
 
+// kDone if the command has as many operands as it takes; else reports it.
+int checkOperands(const Options &options)
+{
+    const CommandRule &command = *options.command;
+    if (command.operands == kProgramAndArguments || options.operands.size() == (size_t)command.operands)
+        return kDone;
+    if (options.operands.size() < (size_t)command.operands)
+        return fail(kBadUsage, command.word + std::wstring(L" needs a value"));
+    return fail(kBadUsage, command.word + (L" takes no further argument, not \""
+                                           + escaped(options.operands[command.operands]) + L"\""));
+}
+
 // Returns kDone, or the exit code for a usage error already reported.
 int parseArguments(int argc, wchar_t **argv, Options *options)
 {
+    std::wstring word;
     std::vector<GivenOption> given;
-    int status = scanArguments(argc, argv, options, &given);
+    int status = scanArguments(argc, argv, &word, options, &given);
     if (status != kDone || options->help || options->version)
         return status;
-    if (options->command.empty() && options->progress)
-        options->command = L"pipe";  // "zenity --progress ..." becomes "progressctl --progress ..."
-    // An unknown or missing command is reported as such, later.
-    const Command *command = commandNamed(options->command);
+    if (word.empty() && options->progress)
+        options->command = ruleOf(Command::Pipe);  // "zenity --progress ..." becomes "progressctl --progress ..."
+    // An unknown or missing command is reported as such, after the options.
     for (const GivenOption &option : given) {
-        if (command && !(option.rule->commands & bitOf(*command)))
-            return fail(kBadUsage,
-                        option.rule->name + (L" does not apply to " + options->command) + L" (see --help)");
+        if (options->command && !(option.rule->commands & bitOf(options->command->command)))
+            return fail(kBadUsage, option.rule->name + (L" does not apply to " + std::wstring(options->command->word))
+                                       + L" (see --help)");
         status = option.rule->apply ? option.rule->apply(options, option.value) : kDone;
         if (status != kDone)
             return status;
     }
-    return checkOneReading(given);
+    status = checkOneReading(given);
+    if (status != kDone)
+        return status;
+    if (!options->command && word.empty())
+        return fail(kBadUsage, L"no command given (see --help)");
+    if (!options->command)
+        return fail(kBadUsage, L"unknown command \"" + escaped(word) + L"\" (see --help)");
+    return checkOperands(*options);
 }
 
 }  // namespace
@@ -423,19 +451,12 @@ int failNumber(const wchar_t *what, const std::wstring &text)
     return fail(kBadUsage, std::wstring(what) + L", not \"" + escaped(text) + L"\"");
 }
 
-int needOperands(const Options &options, size_t count)
-{
-    if (options.operands.size() == count)
-        return kDone;
-    if (options.operands.size() < count)
-        return fail(kBadUsage, options.command + L" needs a value");
-    return fail(kBadUsage, options.command + L" takes no further argument, not \"" + escaped(options.operands[count])
-                               + L"\"");
-}
-
 std::string usageText()
 {
     std::string usage = kUsageHead;
+    for (size_t i = 0; i < kCommandRuleCount; i++)
+        usage += commandUsage(kCommandRules[i]);
+    usage += kUsageOptionsHead;
     const OptionRule *end = kOptions + sizeof kOptions / sizeof kOptions[0];
     for (const OptionRule *group = kOptions; group != end;) {
         const OptionRule *next = group + 1;
@@ -445,14 +466,6 @@ std::string usageText()
         group = next;
     }
     return usage + kUsageTail;
-}
-
-const Command *commandNamed(const std::wstring &word)
-{
-    for (const auto &entry : kCommands)
-        if (word == entry.word)
-            return &entry.command;
-    return nullptr;
 }
 
 int parseCommandLine(int argc, wchar_t **argv, Options *options)

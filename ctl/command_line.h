@@ -7,14 +7,30 @@
 #include <string>
 #include <vector>
 
-// The commands, each named by one word.
 enum class Command { Open, Set, Close, About, Sweep, Exit, Status, Start, Wait, Pipe, Run };
 
-// The command that word names, or null.
-const Command *commandNamed(const std::wstring &word);
+struct Options;
+
+// A command: the word that names it, what follows the word, its lines in
+// the usage and the function that runs it.
+struct CommandRule {
+    const wchar_t *word;
+    Command command;
+    int operands;               // how many follow the word; kProgramAndArguments: run's
+    const char *operandsUsage;  // in the usage, after the word
+    const char *help;           // '\n' where the usage breaks its line
+    int (*run)(const Options &);
+};
+
+const int kProgramAndArguments = -1;  // counted by run itself: a program, then any
+
+// Every command, in the usage's order; beside the functions that run
+// them, in progressctl.cpp.
+extern const CommandRule kCommandRules[];
+extern const size_t kCommandRuleCount;
 
 struct Options {
-    std::wstring command;
+    const CommandRule *command = nullptr;  // null only with --help or --version
     std::vector<std::wstring> operands;
     DWORD pid = 0;
     bool sync = false;
@@ -50,6 +66,3 @@ bool parseNumber(const std::wstring &text, long long minimum, long long maximum,
 
 // Reports a malformed number as bad usage: "WHAT, not "TEXT"".
 int failNumber(const wchar_t *what, const std::wstring &text);
-
-// kDone if the command has exactly count operands; else reports it.
-int needOperands(const Options &options, size_t count);

@@ -24,12 +24,9 @@ HANDLE inheritableCopy(HANDLE handle)
 // nothing waits for it and the window opens at the values read meanwhile.
 int runPipe(const Options &options)
 {
-    int status = needOperands(options, 0);
-    if (status != kDone)
-        return status;
     Session session(options, Session::Mode::Pipe);
     session.follow(GetStdHandle(STD_INPUT_HANDLE), options.tee ? GetStdHandle(STD_OUTPUT_HANDLE) : nullptr, false);
-    status = session.join();
+    int status = session.join();
     // --tee copies the input to its end even without a display; an
     // interrupt is carried out there.
     if (status != kDone && status != kInterrupted && !options.tee)

@@ -1,5 +1,5 @@
-// The commands, and progressctl's entry: each command a function over
-// the options; pipe and run live with their session.
+// The commands, and progressctl's entry: each command a row, its function
+// over the options beside it; pipe and run live with their session.
 #include "progressctl.h"
 
 #include "output.h"
@@ -12,23 +12,19 @@ const char kVersion[] = "progressctl " ZIVORIZ_VERSION "\n";
 
 int runRequest(const Options &options, WPARAM code)
 {
-    int status = needOperands(options, code == PROGRESS_SET ? 1 : 0);
-    if (status != kDone)
-        return status;
     long long percent = 0;
     if (code == PROGRESS_SET && !parseNumber(options.operands[0], -2147483648LL, 2147483647LL, &percent))
         return failNumber(L"set needs a whole number from -2147483648 to 2147483647", options.operands[0]);
     TargetDisplay display;
-    status = findDisplay(options, &display);
+    int status = findDisplay(options, &display);
     return status != kDone ? status : deliverRequest(options, display, code, (LPARAM)(LONG)percent);
 }
 
-int runCommand(const Options &options, WORD command)
+// Sends a command of the display's menu.
+int runMenuCommand(const Options &options, WORD command)
 {
-    int status = needOperands(options, 0);
     TargetDisplay display;
-    if (status == kDone)
-        status = findDisplay(options, &display);
+    int status = findDisplay(options, &display);
     return status != kDone ? status : deliver(options, display, WM_COMMAND, command, 0);
 }
 
@@ -46,9 +42,6 @@ std::string drivingClientsText(DWORD displayPid)
 // key: value lines, a blank line between displays.
 int runStatus(const Options &options)
 {
-    int status = needOperands(options, 0);
-    if (status != kDone)
-        return status;
     std::vector<HWND> displays = runningDisplays(options.pid);
     if (displays.empty())
         return failNoDisplay(options.pid);
@@ -79,11 +72,9 @@ int printPid(DWORD pid) { return writeOut(std::to_string(pid) + "\n") ? kDone : 
 
 int runStart(const Options &options)
 {
-    int status = needOperands(options, 0);
     TargetDisplay display;
     bool started;
-    if (status == kDone)
-        status = acquireDisplay(options, true, &display, &started, nullptr,
+    int status = acquireDisplay(options, true, &display, &started, nullptr,
                                 [](const TargetDisplay &found, bool) { keepDisplay(found.pid); });
     return status != kDone ? status : printPid(display.pid);
 }
@@ -92,10 +83,8 @@ int runStart(const Options &options)
 // finds the display that is about to end.
 int runExit(const Options &options)
 {
-    int status = needOperands(options, 0);
     TargetDisplay display;
-    if (status == kDone)
-        status = findDisplay(options, &display);
+    int status = findDisplay(options, &display);
     if (status != kDone)
         return status;
     DWORD begun = GetTickCount();
@@ -109,9 +98,6 @@ int runExit(const Options &options)
 
 int runWait(const Options &options)
 {
-    int status = needOperands(options, 0);
-    if (status != kDone)
-        return status;
     DWORD start = GetTickCount();
     while (runningDisplays(options.pid).empty()) {
         if (GetTickCount() - start >= options.timeoutMs)
@@ -123,6 +109,28 @@ int runWait(const Options &options)
 
 }  // namespace
 
+extern const CommandRule kCommandRules[] = {
+    {L"open", Command::Open, 0, "", "open the progress window",
+     [](const Options &options) { return runRequest(options, PROGRESS_OPEN); }},
+    {L"set", Command::Set, 1, "PERCENT", "show PERCENT (any 32-bit integer, passed on unchanged)",
+     [](const Options &options) { return runRequest(options, PROGRESS_SET); }},
+    {L"close", Command::Close, 0, "", "close the progress window",
+     [](const Options &options) { return runRequest(options, PROGRESS_CLOSE); }},
+    {L"about", Command::About, 0, "", "open the About box",
+     [](const Options &options) { return runMenuCommand(options, ZIVORIZ_CMD_ABOUT); }},
+    {L"sweep", Command::Sweep, 0, "", "run the ten-second status sweep",
+     [](const Options &options) { return runMenuCommand(options, ZIVORIZ_CMD_SWEEP); }},
+    {L"exit", Command::Exit, 0, "", "end the display", runExit},
+    {L"status", Command::Status, 0, "", "list running displays and what their windows show", runStatus},
+    {L"start", Command::Start, 0, "", "start ZivoRiz.exe unless one runs; print its process id", runStart},
+    {L"wait", Command::Wait, 0, "", "wait until a display runs", runWait},
+    {L"pipe", Command::Pipe, 0, "", "read percentages from standard input, one a line,\nas zenity --progress does",
+     runPipe},
+    {L"run", Command::Run, kProgramAndArguments, "[options] -- PROGRAM [ARGS...]",
+     "run PROGRAM, pass its output through and read it for progress; end with its exit code", runProgram},
+};
+extern const size_t kCommandRuleCount = sizeof kCommandRules / sizeof kCommandRules[0];
+
 int progressctlMain(int argc, wchar_t **argv)
 {
     Options options;
@@ -133,22 +141,5 @@ int progressctlMain(int argc, wchar_t **argv)
         return writeOut(usageText()) ? kDone : kOutputFailed;
     if (options.version)
         return writeOut(kVersion) ? kDone : kOutputFailed;
-    if (options.command.empty())
-        return fail(kBadUsage, L"no command given (see --help)");
-    if (const Command *command = commandNamed(options.command)) {
-        switch (*command) {
-        case Command::Open: return runRequest(options, PROGRESS_OPEN);
-        case Command::Set: return runRequest(options, PROGRESS_SET);
-        case Command::Close: return runRequest(options, PROGRESS_CLOSE);
-        case Command::About: return runCommand(options, ZIVORIZ_CMD_ABOUT);
-        case Command::Sweep: return runCommand(options, ZIVORIZ_CMD_STATUS);
-        case Command::Exit: return runExit(options);
-        case Command::Status: return runStatus(options);
-        case Command::Start: return runStart(options);
-        case Command::Wait: return runWait(options);
-        case Command::Pipe: return runPipe(options);
-        case Command::Run: return runProgram(options);
-        }
-    }
-    return fail(kBadUsage, L"unknown command \"" + escaped(options.command) + L"\" (see --help)");
+    return options.command->run(options);
 }

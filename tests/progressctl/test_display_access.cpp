@@ -4,6 +4,7 @@
 #include "ctl_runner.h"
 #include "display_access.h"
 #include "exit_codes.h"
+#include "stand_in_display.h"
 #include "start_mutex_holder.h"
 
 #include <aclapi.h>

@@ -1,8 +1,12 @@
 // Ctrl+C as a user presses it, for pipe and run and while a display comes
 // up: the test makes a console of its own and shares it with progressctl.
 // Once a process has a console Wine hands its children handles of the
-// console's own, so these cases have a program to themselves.
+// console's own, so these cases have a program to themselves. Every other
+// console event is called in the test's own process, as Windows calls it.
+#include "ctl_in_process.h"
 #include "ctl_runner.h"
+#include "recording_display.h"
+#include "session.h"
 #include "running_displays.h"
 
 #include <tlhelp32.h>
@@ -126,6 +130,96 @@ void test_ctrl_c_while_its_display_comes_up()
     SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", nullptr);
 }
 
+UINT g_endedWith;
+
+// Stands in for ExitProcess, so that the test's process goes on.
+void WINAPI recordProcessEnd(UINT code)
+{
+    g_endedWith = code;
+}
+
+struct ConsoleEvent {
+    RecordingDisplay *display;
+    DWORD type;
+    BOOL handled = FALSE;
+    UINT endedBeforeReturn = 0;  // the code the process was ended with before the handler returned
+};
+
+DWORD WINAPI raiseWhenDriven(void *context)
+{
+    ConsoleEvent *event = static_cast<ConsoleEvent *>(context);
+    waitFor([&] { return event->display->handledSoFar().size() == 2; });
+    event->handled = Session::onConsoleControl(event->type);
+    event->endedBeforeReturn = g_endedWith;
+    return 0;
+}
+
+// Each console event, those Wine cannot make included (Ctrl+Break, a
+// closed console, log-off, shut-down), called as Windows calls the
+// handler, on a thread of its own, while pipe runs in this process.
+// Windows ends the process as soon as the handler returns for a closed
+// console or the session's end, with a code of its own: pipe must have
+// closed the window and ended the process with its code by then.
+void test_console_events_end_pipe()
+{
+    const struct {
+        const char *name;
+        DWORD type;
+        bool keepOpen;
+        int exitCode;
+        bool processEnds;
+    } cases[] = {
+        {"Ctrl+C", CTRL_C_EVENT, false, 130, false},
+        {"Ctrl+Break", CTRL_BREAK_EVENT, false, 130, false},
+        {"Ctrl+Break, --keep-open", CTRL_BREAK_EVENT, true, 130, false},
+        {"console closed", CTRL_CLOSE_EVENT, false, 129, true},
+        {"console closed, --keep-open", CTRL_CLOSE_EVENT, true, 129, true},
+        {"log-off", CTRL_LOGOFF_EVENT, false, 143, true},
+        {"shut-down", CTRL_SHUTDOWN_EVENT, false, 143, true},
+    };
+    Session::endProcess = recordProcessEnd;
+    for (const auto &c : cases) {
+        g_endedWith = 0;
+        RecordingDisplay display;
+        HANDLE input, producer;
+        CreatePipe(&input, &producer, nullptr, 0);
+        DWORD written;
+        WriteFile(producer, "10\n", 3, &written, nullptr);
+        ConsoleEvent event;
+        event.display = &display;
+        event.type = c.type;
+        HANDLE raiser = CreateThread(nullptr, 0, raiseWhenDriven, &event, 0, nullptr);
+        HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
+        SetStdHandle(STD_INPUT_HANDLE, input);
+        std::vector<std::wstring> arguments = {L"--pid", std::to_wstring(display.pid())};
+        if (c.keepOpen)
+            arguments.push_back(L"--keep-open");
+        arguments.push_back(L"pipe");
+        Outcome outcome = runInProcess(arguments);
+        SetStdHandle(STD_INPUT_HANDLE, standardInput);
+        WaitForSingleObject(raiser, 10000);
+        CloseHandle(raiser);
+        CloseHandle(producer);  // its reader ends; the read end stays with it
+
+        std::vector<Request> expected = {openRequest(), setRequest(10)};
+        if (!c.keepOpen)
+            expected.push_back(closeRequest());
+        ok(outcome.exitCode == c.exitCode, "%s: exit %d, not %d (%s)", c.name, c.exitCode, outcome.exitCode,
+           outcome.err.c_str());
+        ok(event.handled, "%s: the handler took the event", c.name);
+        ok(display.requests() == expected, "%s: the display received %s, not %s", c.name, describe(expected).c_str(),
+           describe(display.requests()).c_str());
+        if (c.processEnds) {
+            ok(event.endedBeforeReturn == (UINT)c.exitCode,
+               "%s: the process was ended with %d before the handler returned, not %u", c.name, c.exitCode,
+               event.endedBeforeReturn);
+        } else {
+            ok(g_endedWith == 0, "%s: the process was left to end by returning", c.name);
+        }
+    }
+    Session::endProcess = ExitProcess;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -137,5 +231,6 @@ int main(int argc, char **argv)
         {"interrupt_closes_the_window", test_interrupt_closes_the_window},
         {"ctrl_c_closes_the_window", test_ctrl_c_closes_the_window},
         {"ctrl_c_closes_the_window_before_runs_program_ends", test_ctrl_c_closes_the_window_before_runs_program_ends},
+        {"console_events_end_pipe", test_console_events_end_pipe},
     });
 }

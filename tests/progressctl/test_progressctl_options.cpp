@@ -2,6 +2,7 @@
 // refused by the others, numbers at the edges of their ranges, and every
 // error as one clean line with its exit code.
 #include "ctl_runner.h"
+#include "recording_display.h"
 #include "command_line.h"
 
 #include <algorithm>
@@ -483,7 +484,7 @@ void test_error_messages()
            "[%s]: exit %ld with one clean line holding [%s], not %ld: [%s]", arguments.c_str(), c.exitCode,
            c.message.c_str(), result.exitCode, result.err.c_str());
     }
-    // test_progressctl_inprocess gives progressctl's code the refusal itself.
+    // test_progressctl_requests gives progressctl's code the refusal itself.
     skip("exit 5 needs a display at a higher integrity level, which Wine has not");
 }
 

@@ -1,6 +1,7 @@
 // progressctl pipe: what a producer's lines turn into, as received by a
 // recording stand-in display, and by the real one.
 #include "ctl_runner.h"
+#include "recording_display.h"
 #include "progressctl.h"
 
 #include <algorithm>
@@ -750,6 +751,41 @@ void test_killed_client_leaves_display_usable()
     ok(display.send(PROGRESS_OPEN) == 0 && display.progressWindow(), "the display can be driven again");
 }
 
+// pipe --tee stops at a copy that cannot be written, and returns once the
+// window it opened has closed, as at the input's end.
+void test_tee_into_unwritable_output()
+{
+    // Slow over each request, slower over a close, as a real display is.
+    RecordingDisplay display(200, 1000);
+    std::string pid = "--pid " + std::to_string(display.pid()) + " ";
+    const struct {
+        const char *name;
+        CtlOutput output;
+    } outputs[] = {
+        {"a closed pipe", CtlOutput::ClosedPipe},
+        {"a full disk", CtlOutput::FullDisk},
+    };
+    for (const auto &output : outputs) {
+        if (output.output == CtlOutput::FullDisk && !haveFullDisk()) {
+            skip("no device that refuses writes here (Z:\\dev\\full is Wine's)");
+            continue;
+        }
+        CtlRun run;
+        run.output = output.output;
+        run.input = "30\n";
+        size_t before = display.requests().size();
+        CtlResult result = runCtlWith(pid + "--tee pipe", run);
+        std::vector<Request> handled = display.handledSoFar();
+        handled.erase(handled.begin(), handled.begin() + before);
+        ok(result.exitCode == 6 && result.err.find("cannot write to standard output") != std::string::npos
+               && result.err.find('\n') == result.err.size() - 1,
+           "pipe --tee into %s: exit 6 with one line, not %ld: %s", output.name, result.exitCode, result.err.c_str());
+        ok(!handled.empty() && handled.back() == closeRequest() && !display.sentWhileBusy(),
+           "pipe --tee into %s: the window had closed when it returned, the close sent after the request before it "
+           "was answered: %s", output.name, describe(handled).c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -776,5 +812,6 @@ int main(int argc, char **argv)
         {"real_tools_output", test_real_tools_output},
         {"session_end_closes_the_window", test_session_end_closes_the_window},
         {"killed_client_leaves_display_usable", test_killed_client_leaves_display_usable},
+        {"tee_into_unwritable_output", test_tee_into_unwritable_output},
     });
 }

@@ -2,6 +2,7 @@
 // progress, the program's exit code kept, progressctl's own failures
 // told apart from it.
 #include "ctl_runner.h"
+#include "recording_display.h"
 
 namespace {
 

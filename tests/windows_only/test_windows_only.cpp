@@ -14,18 +14,18 @@ struct WindowsOnlyCheck {
 
 const WindowsOnlyCheck kConsoleChecks[] = {
     {"a real Ctrl+Break ending pipe and run with 130",
-     "Wine's GenerateConsoleCtrlEvent refuses CTRL_BREAK_EVENT; test_progressctl_inprocess calls the handler"},
+     "Wine's GenerateConsoleCtrlEvent refuses CTRL_BREAK_EVENT; test_progressctl_interrupt calls the handler"},
     {"closing the console window under pipe (129, the window closed)",
-     "Wine cannot close a console under its processes; test_progressctl_inprocess calls the handler"},
+     "Wine cannot close a console under its processes; test_progressctl_interrupt calls the handler"},
     {"a real log-off or shut-down under pipe (143, the window closed)",
-     "Wine cannot end a session under a test; test_progressctl_inprocess calls the handler"},
+     "Wine cannot end a session under a test; test_progressctl_interrupt calls the handler"},
     {"pipe reading on after a Ctrl+C ends its console read with no bytes",
      "Windows 8 and later end the read so; Wine's console reads do not"},
 };
 
 const WindowsOnlyCheck kProcessChecks[] = {
     {"a post refused once the display's thread has 10,000 queued, retried then reported (exit 3)",
-     "Wine 8 has no cap on posted messages; test_reliability and test_progressctl_inprocess refuse "
+     "Wine 8 has no cap on posted messages; test_reliability and test_progressctl_requests refuse "
      "through the client's replaceable post function"},
     {"the caller's folder free while the display that progressctl started runs",
      "Wine lets a process's current folder be removed, so no test can see it held"},
