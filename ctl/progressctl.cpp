@@ -2,8 +2,11 @@
 // the options; pipe and run live with their session.
 #include "progressctl.h"
 
+#include "client_windows.h"
+#include "display_start.h"
 #include "output.h"
 #include "utf.h"
+#include "waiting.h"
 #include "zivoriz_client.h"
 
 namespace {
@@ -19,8 +22,9 @@ int runRequest(const Options &options, WPARAM code)
     if (code == PROGRESS_SET && !parseNumber(options.operands[0], -2147483648LL, 2147483647LL, &percent))
         return failNumber(L"set needs a whole number from -2147483648 to 2147483647", options.operands[0]);
     TargetDisplay display;
-    status = findDisplay(options, &display);
-    return status != kDone ? status : deliverRequest(options, display, code, (LPARAM)(LONG)percent);
+    status = findDisplay(options.pid, &display);
+    return status != kDone ? status
+                           : deliverRequest({options.timeoutMs, options.sync}, display, code, (LPARAM)(LONG)percent);
 }
 
 int runCommand(const Options &options, WORD command)
@@ -28,8 +32,8 @@ int runCommand(const Options &options, WORD command)
     int status = needOperands(options, 0);
     TargetDisplay display;
     if (status == kDone)
-        status = findDisplay(options, &display);
-    return status != kDone ? status : deliver(options, display, WM_COMMAND, command, 0);
+        status = findDisplay(options.pid, &display);
+    return status != kDone ? status : deliver({options.timeoutMs, options.sync}, display, WM_COMMAND, command, 0);
 }
 
 // What a window shows, made safe for a terminal.
@@ -83,7 +87,7 @@ int runStart(const Options &options)
     TargetDisplay display;
     bool started;
     if (status == kDone)
-        status = acquireDisplay(options, true, &display, &started, nullptr,
+        status = acquireDisplay({options.pid, options.timeoutMs, options.exe}, true, &display, &started, nullptr,
                                 [](const TargetDisplay &found, bool) { keepDisplay(found.pid); });
     return status != kDone ? status : printPid(display.pid);
 }
@@ -95,11 +99,11 @@ int runExit(const Options &options)
     int status = needOperands(options, 0);
     TargetDisplay display;
     if (status == kDone)
-        status = findDisplay(options, &display);
+        status = findDisplay(options.pid, &display);
     if (status != kDone)
         return status;
     DWORD begun = GetTickCount();
-    status = deliver(options, display, WM_COMMAND, ZIVORIZ_CMD_EXIT, 0);
+    status = deliver({options.timeoutMs, options.sync}, display, WM_COMMAND, ZIVORIZ_CMD_EXIT, 0);
     if (status == kDone && !awaitDisplayEnd(display, timeLeft(options.timeoutMs, begun)))
         return fail(kTimedOut, L"the display running as " + processName(display.pid) + L" did not end within "
                                    + std::to_wstring(GetTickCount() - begun) + L" ms (of --timeout "
