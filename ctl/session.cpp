@@ -6,6 +6,7 @@
 #include "message_waits.h"
 #include "output.h"
 #include "start_mutex.h"
+#include "waiting.h"
 #include "zivoriz_client.h"
 
 namespace {
@@ -64,8 +65,6 @@ void(WINAPI *Session::endProcess)(UINT code) = ExitProcess;
 namespace {
 
 DWORD elapsedSince(DWORD tick) { return GetTickCount() - tick; }
-
-DWORD remaining(DWORD limit, DWORD spent) { return spent < limit ? limit - spent : 0; }
 
 }  // namespace
 
@@ -468,16 +467,16 @@ void Session::waitForEvents()
     DWORD timeout = INFINITE;
     auto atMost = [&timeout](DWORD ms) { timeout = ms < timeout ? ms : timeout; };
     if (clientWindow_)  // its messages, and the display while watched
-        atMost(remaining(kLivenessCheckMs, elapsedSince(lastLivenessTick_)));
+        atMost(timeLeft(kLivenessCheckMs, lastLivenessTick_));
     if (answerDue)
-        atMost(remaining(options_.timeoutMs, elapsedSince(sentTick_)));
+        atMost(timeLeft(options_.timeoutMs, sentTick_));
     for (const auto &stream : streams_)
         if (programEnded_ && !stream->ended)
-            atMost(remaining(kDrainMs, drainedMs(*stream)));
+            atMost(remainingMs(kDrainMs, drainedMs(*stream)));
     if (hasDeadline_)
-        atMost(remaining(options_.zenityTimeoutSeconds * 1000, elapsedSince(deadlineStart_)));
+        atMost(timeLeft(options_.zenityTimeoutSeconds * 1000, deadlineStart_));
     if (paced && !readersWait)
-        atMost(remaining(kTakeEveryMs, elapsedSince(lastTakeTick_)));
+        atMost(timeLeft(kTakeEveryMs, lastTakeTick_));
     DWORD woken = MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     HANDLE signalled = woken < WAIT_OBJECT_0 + count ? handles[woken - WAIT_OBJECT_0] : nullptr;
     if (signalled && signalled == displayProcess_)
@@ -592,7 +591,7 @@ int Session::closeAndWait(const Delivery &how)
 bool Session::awaitAnswer(const Delivery &how)
 {
     while (inFlight_ && !processEnding()) {
-        DWORD left = remaining(how.timeoutMs, elapsedSince(sentTick_));
+        DWORD left = timeLeft(how.timeoutMs, sentTick_);
         if (!left || !IsWindow(display_.window))
             break;
         MsgWaitForMultipleObjectsEx(1, &interruptEvent_, left < kLivenessCheckMs ? left : kLivenessCheckMs,
