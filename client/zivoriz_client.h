@@ -199,6 +199,28 @@ static ZIVORIZ_INLINE BOOL zivoriz_read_bar_position(HWND progress, UINT timeout
     return TRUE;
 }
 
+/* Makes the list of one attribute at storage (room bytes, aligned as
+   ULONGLONG) say that a process created with it inherits, of its
+   creator's inheritable handles, those count in handles and no other.
+   Returns the list, to be passed in STARTUPINFOEX and deleted with
+   DeleteProcThreadAttributeList after CreateProcess; NULL, the error set,
+   when it could not be made. */
+static ZIVORIZ_INLINE LPPROC_THREAD_ATTRIBUTE_LIST zivoriz_inherit_only(void *storage, SIZE_T room, HANDLE *handles,
+                                                                int count)
+{
+    LPPROC_THREAD_ATTRIBUTE_LIST attributes = (LPPROC_THREAD_ATTRIBUTE_LIST)storage;
+    SIZE_T size = room;
+
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size))
+        return NULL;
+    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles,
+                                   count * sizeof(HANDLE), NULL, NULL)) {
+        DeleteProcThreadAttributeList(attributes);
+        return NULL;
+    }
+    return attributes;
+}
+
 /* Starts a program with an optional command-line tail and show command
    (-1: none given), without waiting for it; FALSE if it did not start.
    Paths are UTF-16, so any folder works. The program gets no standard
@@ -222,8 +244,7 @@ static ZIVORIZ_INLINE BOOL zivoriz_launch_program_inheriting_w(const wchar_t *ex
     STARTUPINFOEXW startup;
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, NULL, TRUE};
     ULONGLONG attributeStorage[16];  /* room for a list of one attribute, aligned */
-    LPPROC_THREAD_ATTRIBUTE_LIST attributes = (LPPROC_THREAD_ATTRIBUTE_LIST)attributeStorage;
-    SIZE_T attributeSize;
+    LPPROC_THREAD_ATTRIBUTE_LIST attributes = NULL;
     HANDLE handleList[1 + ZIVORIZ_MAX_INHERITED];
     wchar_t folder[MAX_PATH];  /* a current folder cannot be longer */
     wchar_t *fileName = NULL;
@@ -263,16 +284,12 @@ static ZIVORIZ_INLINE BOOL zivoriz_launch_program_inheriting_w(const wchar_t *ex
     handleList[0] = nothing;
     for (i = 0; i < inheritedCount; i++)
         handleList[1 + i] = inherited[i];
-    attributeSize = sizeof attributeStorage;
-    if (nothing != INVALID_HANDLE_VALUE && InitializeProcThreadAttributeList(attributes, 1, 0, &attributeSize)) {
-        if (UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handleList,
-                                      (1 + inheritedCount) * sizeof(HANDLE), NULL, NULL)) {
-            startup.lpAttributeList = attributes;
-            startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
-            startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = nothing;
-        } else {
-            DeleteProcThreadAttributeList(attributes);
-        }
+    if (nothing != INVALID_HANDLE_VALUE)
+        attributes = zivoriz_inherit_only(attributeStorage, sizeof attributeStorage, handleList, 1 + inheritedCount);
+    if (attributes) {
+        startup.lpAttributeList = attributes;
+        startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError = nothing;
     }
     if (inheritedCount && !startup.lpAttributeList) {
         /* Without the list the listed handles would not reach the program,

@@ -3,6 +3,7 @@
 #include "exit_codes.h"
 #include "full_path.h"
 #include "output.h"
+#include "zivoriz_client.h"
 
 #include <cwchar>
 
@@ -110,22 +111,17 @@ std::wstring commandInterpreter()
 // leaves behind would otherwise hold open).
 struct InheritedHandles {
     std::vector<HANDLE> handles;
-    std::vector<char> storage;
+    std::vector<ULONGLONG> storage;  // aligned as the list needs
     LPPROC_THREAD_ATTRIBUTE_LIST list = nullptr;
 
     explicit InheritedHandles(std::initializer_list<HANDLE> standard) : handles(inheritableHandleList(standard))
     {
         SIZE_T size = 0;
         InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        storage.resize(size);
-        LPPROC_THREAD_ATTRIBUTE_LIST attributes = (LPPROC_THREAD_ATTRIBUTE_LIST)storage.data();
-        if (!handles.empty() && InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-            if (UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
-                                          handles.size() * sizeof(HANDLE), nullptr, nullptr))
-                list = attributes;
-            else
-                DeleteProcThreadAttributeList(attributes);
-        }
+        storage.resize((size + sizeof(ULONGLONG) - 1) / sizeof(ULONGLONG));
+        if (!handles.empty())
+            list = zivoriz_inherit_only(storage.data(), storage.size() * sizeof(ULONGLONG), handles.data(),
+                                        (int)handles.size());
     }
     ~InheritedHandles()
     {

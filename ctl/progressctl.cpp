@@ -2,8 +2,11 @@
 // over the options beside it; pipe and run live with their session.
 #include "progressctl.h"
 
+#include "client_windows.h"
+#include "display_start.h"
 #include "output.h"
 #include "utf.h"
+#include "waiting.h"
 #include "zivoriz_client.h"
 
 namespace {
@@ -16,16 +19,17 @@ int runRequest(const Options &options, WPARAM code)
     if (code == PROGRESS_SET && !parseNumber(options.operands[0], -2147483648LL, 2147483647LL, &percent))
         return failNumber(L"set needs a whole number from -2147483648 to 2147483647", options.operands[0]);
     TargetDisplay display;
-    int status = findDisplay(options, &display);
-    return status != kDone ? status : deliverRequest(options, display, code, (LPARAM)(LONG)percent);
+    int status = findDisplay(options.pid, &display);
+    return status != kDone ? status
+                           : deliverRequest({options.timeoutMs, options.sync}, display, code, (LPARAM)(LONG)percent);
 }
 
 // Sends a command of the display's menu.
 int runMenuCommand(const Options &options, WORD command)
 {
     TargetDisplay display;
-    int status = findDisplay(options, &display);
-    return status != kDone ? status : deliver(options, display, WM_COMMAND, command, 0);
+    int status = findDisplay(options.pid, &display);
+    return status != kDone ? status : deliver({options.timeoutMs, options.sync}, display, WM_COMMAND, command, 0);
 }
 
 // What a window shows, made safe for a terminal.
@@ -74,7 +78,7 @@ int runStart(const Options &options)
 {
     TargetDisplay display;
     bool started;
-    int status = acquireDisplay(options, true, &display, &started, nullptr,
+    int status = acquireDisplay({options.pid, options.timeoutMs, options.exe}, true, &display, &started, nullptr,
                                 [](const TargetDisplay &found, bool) { keepDisplay(found.pid); });
     return status != kDone ? status : printPid(display.pid);
 }
@@ -84,11 +88,11 @@ int runStart(const Options &options)
 int runExit(const Options &options)
 {
     TargetDisplay display;
-    int status = findDisplay(options, &display);
+    int status = findDisplay(options.pid, &display);
     if (status != kDone)
         return status;
     DWORD begun = GetTickCount();
-    status = deliver(options, display, WM_COMMAND, ZIVORIZ_CMD_EXIT, 0);
+    status = deliver({options.timeoutMs, options.sync}, display, WM_COMMAND, ZIVORIZ_CMD_EXIT, 0);
     if (status == kDone && !awaitDisplayEnd(display, timeLeft(options.timeoutMs, begun)))
         return fail(kTimedOut, L"the display running as " + processName(display.pid) + L" did not end within "
                                    + std::to_wstring(GetTickCount() - begun) + L" ms (of --timeout "

@@ -1,7 +1,12 @@
 #include "session.h"
 
+#include "client_windows.h"
+#include "display_start.h"
 #include "exit_codes.h"
+#include "message_waits.h"
 #include "output.h"
+#include "start_mutex.h"
+#include "waiting.h"
 #include "zivoriz_client.h"
 
 namespace {
@@ -60,8 +65,6 @@ void(WINAPI *Session::endProcess)(UINT code) = ExitProcess;
 namespace {
 
 DWORD elapsedSince(DWORD tick) { return GetTickCount() - tick; }
-
-DWORD remaining(DWORD limit, DWORD spent) { return spent < limit ? limit - spent : 0; }
 
 }  // namespace
 
@@ -126,7 +129,7 @@ int Session::join(const std::function<void()> &whileStarting)
     TargetDisplay display;
     bool started = false;
     int status = acquireDisplay(
-        options_, !options_.noStart, &display, &started, whileStarting,
+        {options_.pid, options_.timeoutMs, options_.exe}, !options_.noStart, &display, &started, whileStarting,
         [this](const TargetDisplay &found, bool) { attach(found); }, interruptEvent_);
     if (status != kDone) {
         enter(Phase::Left);
@@ -176,30 +179,26 @@ int Session::driveToEnd()
         checkAnswerLate();
         if (hasDeadline_ && elapsedSince(deadlineStart_) >= options_.zenityTimeoutSeconds * 1000) {
             hasDeadline_ = false;
-            Options closing = options_;  // zenity's timeout closes the dialog, whatever else was asked
-            closing.keepOpen = false;
-            leave(closing);
+            leave(options_.timeoutMs, false);  // zenity's timeout closes the dialog, whatever else was asked
             if (mode_ == Mode::Pipe && !interrupt_)
                 return kZenityTimedOut;
         }
         sendNext();
         if (autoCloseDue()) {
-            Options closing = options_;  // --auto-close closes, even with --keep-open
-            closing.keepOpen = false;
-            leave(closing);
+            leave(options_.timeoutMs, false);  // --auto-close closes, even with --keep-open
         }
         // A display that cannot be driven is left at once, so that it takes
         // its close when it is free.
         if (phase_ == Phase::Unanswered)
-            leave(options_);
+            leave(options_.timeoutMs, options_.keepOpen);
         if (displayFailureEndsPipe()) {
-            leave(options_);
+            leave(options_.timeoutMs, options_.keepOpen);
             if (!interrupt_)
                 return status_;
         }
         if (finished()) {
             letStreamsGo();
-            int status = leave(options_);
+            int status = leave(options_.timeoutMs, options_.keepOpen);
             if (interrupt_)  // it came while the display was left
                 continue;
             return mode_ == Mode::Run || status_ != kDone ? status_ : status;
@@ -345,7 +344,8 @@ void Session::sendNext()
 
 void Session::send(WPARAM code, LPARAM percent)
 {
-    int status = sendRequestAsync(options_, display_, code, percent, onAnswer, (ULONG_PTR)this);
+    int status =
+        sendRequestAsync({options_.timeoutMs, options_.sync}, display_, code, percent, onAnswer, (ULONG_PTR)this);
     if (status != kDone) {
         stopDriving(status);
         return;
@@ -391,7 +391,7 @@ void Session::checkDisplayEnded(bool livenessDue)
 void Session::checkAnswerLate()
 {
     if (phase_ == Phase::Driving && inFlight_ && elapsedSince(sentTick_) >= options_.timeoutMs)
-        stopDriving(deliveryFailed(options_, display_, ERROR_TIMEOUT));
+        stopDriving(deliveryFailed({options_.timeoutMs, options_.sync}, display_, ERROR_TIMEOUT));
 }
 
 void Session::noteProgramEnded()
@@ -467,16 +467,16 @@ void Session::waitForEvents()
     DWORD timeout = INFINITE;
     auto atMost = [&timeout](DWORD ms) { timeout = ms < timeout ? ms : timeout; };
     if (clientWindow_)  // its messages, and the display while watched
-        atMost(remaining(kLivenessCheckMs, elapsedSince(lastLivenessTick_)));
+        atMost(timeLeft(kLivenessCheckMs, lastLivenessTick_));
     if (answerDue)
-        atMost(remaining(options_.timeoutMs, elapsedSince(sentTick_)));
+        atMost(timeLeft(options_.timeoutMs, sentTick_));
     for (const auto &stream : streams_)
         if (programEnded_ && !stream->ended)
-            atMost(remaining(kDrainMs, drainedMs(*stream)));
+            atMost(remainingMs(kDrainMs, drainedMs(*stream)));
     if (hasDeadline_)
-        atMost(remaining(options_.zenityTimeoutSeconds * 1000, elapsedSince(deadlineStart_)));
+        atMost(timeLeft(options_.zenityTimeoutSeconds * 1000, deadlineStart_));
     if (paced && !readersWait)
-        atMost(remaining(kTakeEveryMs, elapsedSince(lastTakeTick_)));
+        atMost(timeLeft(kTakeEveryMs, lastTakeTick_));
     DWORD woken = MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     HANDLE signalled = woken < WAIT_OBJECT_0 + count ? handles[woken - WAIT_OBJECT_0] : nullptr;
     if (signalled && signalled == displayProcess_)
@@ -517,10 +517,7 @@ int Session::carryOutInterrupt(int code)
     bool processEnds = code != kInterrupted;
     if (processEnds)
         endedWith_ = code;
-    Options how = options_;
-    if (processEnds)
-        how.timeoutMs = hurriedMs();
-    leave(how);
+    leave(processEnds ? hurriedMs() : options_.timeoutMs, options_.keepOpen);
     // Ended here with the code: once the handler returns, Windows would
     // end the process with one of its own.
     if (processEnds)
@@ -536,7 +533,7 @@ int Session::carryOutInterrupt(int code)
 // command returns; posted, with the display's end after it, when the
 // display does not answer or the process is about to end, so that the
 // display takes them once it is free. An interrupt wakes each wait.
-int Session::leave(const Options &how)
+int Session::leave(DWORD timeoutMs, bool keepOpen)
 {
     if (phase_ == Phase::Joining || phase_ == Phase::Left) {
         enter(Phase::Left);
@@ -544,27 +541,25 @@ int Session::leave(const Options &how)
     }
     bool posted = phase_ == Phase::Unanswered || processEnding();
     leaving_ = true;
-    DisplayLock lock(how.timeoutMs, interruptEvent_);  // without it after that wait, rather than leave the window open
+    DisplayLock lock(timeoutMs, interruptEvent_);  // without it after that wait, rather than leave the window open
     bool othersDrive = false;
     for (DWORD client : drivingClients(display_.pid))
         othersDrive = othersDrive || client != GetCurrentProcessId();
     int status = kDone;
-    bool lastToLeave = !othersDrive && !how.keepOpen;
+    bool lastToLeave = !othersDrive && !keepOpen;
     endsDisplay_ = lastToLeave && lastClientEndsDisplay(display_.pid);
     if (lastToLeave && windowOpen_) {
         // Posted, the display's failure reported already, or no time to.
         if (posted)
-            postMessageUntil(display_.window, WM_PROGRESS_REMOTE, PROGRESS_CLOSE, 0, how.timeoutMs);
+            postMessageUntil(display_.window, WM_PROGRESS_REMOTE, PROGRESS_CLOSE, 0, timeoutMs);
         else
-            status = closeAndWait(how);
+            status = closeAndWait({timeoutMs, options_.sync});
         posted = posted || status != kDone || processEnding();
     }
     windowOpen_ = false;
     if (endsDisplay_ && IsWindow(display_.window)) {
-        Options ending = how;
-        if (posted)  // the display is busy, or this process ends
-            ending.timeoutMs = processEnding() ? hurriedMs() : 0;
-        endDisplay(ending, display_, interruptEvent_);
+        // Posted: the display is busy, or this process ends.
+        endDisplay(!posted ? timeoutMs : processEnding() ? hurriedMs() : 0, display_, interruptEvent_);
     }
     endsDisplay_ = false;
     leaving_ = false;
@@ -576,7 +571,7 @@ int Session::leave(const Options &how)
 // answer is awaited here, the display's other answers and the session's
 // end read meanwhile. A close that cannot wait its turn is posted, so
 // that the display takes it once it is free.
-int Session::closeAndWait(const Options &how)
+int Session::closeAndWait(const Delivery &how)
 {
     if (!awaitAnswer(how)) {
         zivoriz_post_message(display_.window, WM_PROGRESS_REMOTE, PROGRESS_CLOSE, 0, how.timeoutMs);
@@ -593,10 +588,10 @@ int Session::closeAndWait(const Options &how)
 // Whether the request in flight (if any) was answered within how.timeoutMs
 // of its send; false too when the display's window went or the process is
 // about to end.
-bool Session::awaitAnswer(const Options &how)
+bool Session::awaitAnswer(const Delivery &how)
 {
     while (inFlight_ && !processEnding()) {
-        DWORD left = remaining(how.timeoutMs, elapsedSince(sentTick_));
+        DWORD left = timeLeft(how.timeoutMs, sentTick_);
         if (!left || !IsWindow(display_.window))
             break;
         MsgWaitForMultipleObjectsEx(1, &interruptEvent_, left < kLivenessCheckMs ? left : kLivenessCheckMs,
@@ -606,7 +601,7 @@ bool Session::awaitAnswer(const Options &how)
     return !inFlight_;
 }
 
-int Session::answerFailed(const Options &how)
+int Session::answerFailed(const Delivery &how)
 {
     return deliveryFailed(how, display_, IsWindow(display_.window) ? ERROR_TIMEOUT : ERROR_INVALID_WINDOW_HANDLE);
 }
@@ -654,9 +649,7 @@ LRESULT CALLBACK Session::clientWindowProc(HWND window, UINT message, WPARAM wPa
         // Posted now, after the close, in case Windows ends the process
         // before that leave is done.
         if (session->endsDisplay_) {
-            Options now = session->options_;
-            now.timeoutMs = 0;
-            endDisplay(now, session->display_);
+            endDisplay(0, session->display_);
         }
     } else {
         session->carryOutInterrupt(session->interrupt_.exchange(0));  // ends the process

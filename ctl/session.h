@@ -33,6 +33,7 @@
 #include <memory>
 #include <vector>
 
+#include "command_line.h"
 #include "display_access.h"
 #include "exit_codes.h"
 #include "progress_count.h"
@@ -80,7 +81,7 @@ public:
     int driveToEnd();
 
     // Leaves the display at once (run's program could not be started).
-    int end() { return leave(options_); }
+    int end() { return leave(options_.timeoutMs, options_.keepOpen); }
 
     // The interrupt recorded: 130, 129, 143, or 0.
     int interruptCode() const { return interrupt_; }
@@ -143,10 +144,10 @@ private:
     void recordInterrupt(int code);
     bool processEnding() const { return endedWith_ || (interrupt_ != 0 && interrupt_ != kInterrupted); }
     int carryOutInterrupt(int code);
-    int leave(const Options &how);
-    int closeAndWait(const Options &how);
-    bool awaitAnswer(const Options &how);
-    int answerFailed(const Options &how);
+    int leave(DWORD timeoutMs, bool keepOpen);
+    int closeAndWait(const Delivery &how);
+    bool awaitAnswer(const Delivery &how);
+    int answerFailed(const Delivery &how);
 
     // Run on the deciding thread from inside readMessages(), and so also
     // inside leave()'s wait for the close's answer.

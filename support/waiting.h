@@ -1,7 +1,14 @@
-// Waiting for a condition, with a bound: polls every few milliseconds.
+// Waiting with a bound: what is left of it, and a condition polled every
+// few milliseconds.
 #pragma once
 
 #include <windows.h>
+
+// What is left of limitMs once spentMs have passed: 0 once it has.
+inline DWORD remainingMs(DWORD limitMs, DWORD spentMs) { return spentMs < limitMs ? limitMs - spentMs : 0; }
+
+// What is left of limitMs counted from sinceTick (a GetTickCount()).
+inline DWORD timeLeft(DWORD limitMs, DWORD sinceTick) { return remainingMs(limitMs, GetTickCount() - sinceTick); }
 
 // Whether condition held before timeoutMs passed (it is asked once more then).
 template <class Condition>

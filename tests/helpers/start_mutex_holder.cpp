@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "display_access.h"
+#include "start_mutex.h"
 
 int main()
 {

@@ -2,9 +2,11 @@
 // run in the test's process: an interrupt ends every wait at once. Alone
 // on the desktop: it starts displays of its own.
 #include "ctl_runner.h"
-#include "display_access.h"
+#include "display_start.h"
 #include "exit_codes.h"
+#include "message_waits.h"
 #include "stand_in_display.h"
+#include "start_mutex.h"
 #include "start_mutex_holder.h"
 
 #include <aclapi.h>
@@ -61,13 +63,11 @@ void test_interrupt_ends_the_wait_for_the_start_mutex()
         ok(!lock.held() && lock.interrupted(), "the lock was interrupted, not had (held %d, interrupted %d)",
            lock.held(), lock.interrupted());
     }
-    Options options;
-    options.timeoutMs = kForeverMs;
-    options.exe = utf16(builtProgram("late_display.exe"));
+    WantedDisplay wanted = {0, kForeverMs, utf16(builtProgram("late_display.exe"))};
     TargetDisplay display;
     bool started = true;
     interrupt.signal();
-    int status = acquireDisplay(options, true, &display, &started, nullptr, nullptr, interrupt.event);
+    int status = acquireDisplay(wanted, true, &display, &started, nullptr, nullptr, interrupt.event);
     ok(status == kInterrupted && !started && !processOf("late_display.exe"),
        "acquireDisplay: %d (130 expected), nothing started", status);
 }
@@ -77,9 +77,7 @@ void test_interrupt_ends_the_wait_for_the_start_mutex()
 void test_interrupt_ends_the_display_it_started()
 {
     SetEnvironmentVariableA("ZIVORIZ_LATE_DISPLAY_MS", "600000");
-    Options options;
-    options.timeoutMs = kForeverMs;
-    options.exe = utf16(builtProgram("late_display.exe"));
+    WantedDisplay wanted = {0, kForeverMs, utf16(builtProgram("late_display.exe"))};
     Interrupt interrupt;
     DWORD startedPid = 0;
     auto whileStarting = [&] {
@@ -88,7 +86,7 @@ void test_interrupt_ends_the_display_it_started()
     };
     TargetDisplay display;
     bool started = true;
-    int status = acquireDisplay(options, true, &display, &started, whileStarting, nullptr, interrupt.event);
+    int status = acquireDisplay(wanted, true, &display, &started, whileStarting, nullptr, interrupt.event);
     ok(status == kInterrupted && !started, "acquireDisplay: %d (130 expected), started %d", status, started);
     ok(startedPid && processEnded(startedPid), "the display it had started (process %lu) was ended",
        (unsigned long)startedPid);
@@ -100,11 +98,9 @@ void test_interrupt_ends_the_display_it_started()
 void test_interrupt_ends_the_wait_for_a_display_to_end()
 {
     StandInDisplay stubborn([](UINT message, WPARAM, LPARAM) { return message == WM_CLOSE; });
-    Options options;
-    options.timeoutMs = kForeverMs;
     Interrupt interrupt;
     interrupt.signal();
-    endDisplay(options, {stubborn.window(), GetCurrentProcessId()}, interrupt.event);
+    endDisplay(kForeverMs, {stubborn.window(), GetCurrentProcessId()}, interrupt.event);
     ok(IsWindow(stubborn.window()), "endDisplay returned on the interrupt, the display still there");
     interrupt.signal();
     ok(!awaitDisplayEnd({stubborn.window(), GetCurrentProcessId()}, kForeverMs, interrupt.event),
@@ -118,9 +114,7 @@ void test_a_display_ends_with_its_window()
 {
     StandInDisplay closing([](UINT, WPARAM, LPARAM) { return false; });
     TargetDisplay display = {closing.window(), GetCurrentProcessId()};
-    Options options;
-    options.timeoutMs = kForeverMs;
-    endDisplay(options, display);
+    endDisplay(kForeverMs, display);
     ok(!IsWindow(display.window), "endDisplay returned once the window had gone");
     ok(awaitDisplayEnd(display, kForeverMs), "the wait for its end says it ended");
 }
@@ -192,11 +186,10 @@ std::wstring userSid()
 // for an object: the label is checked in the descriptor as built.
 void test_the_session_objects_are_open_to_the_user()
 {
-    Options options;
-    options.exe = utf16(builtProgram("ZivoRiz.exe"));
+    WantedDisplay wanted = {0, 15000, utf16(builtProgram("ZivoRiz.exe"))};
     TargetDisplay display;
     bool started = false;
-    ok(acquireDisplay(options, true, &display, &started) == kDone && started, "a display was started");
+    ok(acquireDisplay(wanted, true, &display, &started) == kDone && started, "a display was started");
     DisplayLock lock(5000);  // the mutex lasts while a client holds it
     const struct {
         const char *name;
@@ -243,7 +236,7 @@ void test_the_session_objects_are_open_to_the_user()
     }
     skip("a display started by an elevated progressctl, ended by the last standard client (the record written "
          "across integrity levels): Wine runs every process at one level with one token");
-    endDisplay(options, display);
+    endDisplay(wanted.timeoutMs, display);
 }
 
 // What a log-off sends a window, sent once the test's thread waits.

@@ -1,5 +1,6 @@
 // progressctl pipe: what a producer's lines turn into, as received by a
 // recording stand-in display, and by the real one.
+#include "client_windows.h"
 #include "ctl_runner.h"
 #include "recording_display.h"
 #include "progressctl.h"

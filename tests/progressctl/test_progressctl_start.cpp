@@ -1,8 +1,8 @@
 // progressctl start, wait and exit on a desktop where no other display
 // runs (the suite runs this test alone).
 #include "ctl_runner.h"
+#include "client_windows.h"
 #include "recording_display.h"
-#include "display_access.h"
 #include "running_displays.h"
 #include "start_mutex_holder.h"
 
