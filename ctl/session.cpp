@@ -100,9 +100,13 @@ Session::~Session()
 }
 
 // The one place where the phase changes; the other clients see whether
-// this one drives.
+// this one drives. A phase before the current one is refused: a leave
+// run inside a message pump may have left the display while the step it
+// interrupted goes on, and that step must not take it up again.
 void Session::enter(Phase next)
 {
+    if (next < phase_)
+        return;
     phase_ = next;
     if (clientWindow_)
         SetWindowLongPtrA(clientWindow_, GWLP_USERDATA, next == Phase::Driving ? kClientDriving : kClientLeft);
@@ -130,8 +134,8 @@ int Session::join(const std::function<void()> &whileStarting)
         [this](const TargetDisplay &found, bool) { attach(found); }, interruptEvent_);
     if (status != kDone) {
         enter(Phase::Left);
-        if (mode_ == Mode::Pipe && status != kInterrupted)
-            status_ = status;
+        if (status != kInterrupted)
+            recordFailure(status);
     }
     return status;
 }
@@ -193,16 +197,16 @@ int Session::driveToEnd()
         if (phase_ == Phase::Unanswered)
             leave(options_);
         if (displayFailureEndsPipe()) {
-            leave(options_);
+            int status = leave(options_);
             if (!interrupt_)
-                return status_;
+                return result(status);
         }
         if (finished()) {
             letStreamsGo();
             int status = leave(options_);
             if (interrupt_)  // it came while the display was left
                 continue;
-            return mode_ == Mode::Run || status_ != kDone ? status_ : status;
+            return result(status);
         }
         // Chunks that came meanwhile are taken without a wait, unless they
         // come so fast that they are taken at a pace.
@@ -217,7 +221,24 @@ int Session::driveToEnd()
 // output that fails ends it at once.
 bool Session::displayFailureEndsPipe() const
 {
-    return mode_ == Mode::Pipe && status_ != kDone && (!options_.tee || status_ == kOutputFailed);
+    return pipeResult_ != kDone && (!options_.tee || pipeResult_ == kOutputFailed);
+}
+
+// A failure reported already is pipe's result; run's program goes on
+// whatever the display or an output does.
+void Session::recordFailure(int status)
+{
+    if (mode_ == Mode::Pipe)
+        pipeResult_ = status;
+}
+
+// The loop's end once the display is left, with the leave's own result:
+// pipe's first failure, else the leave's; run's is its program's.
+int Session::result(int leftWith) const
+{
+    if (mode_ == Mode::Run)
+        return kDone;
+    return pipeResult_ != kDone ? pipeResult_ : leftWith;
 }
 
 bool Session::inputWaiting()
@@ -261,9 +282,8 @@ void Session::takeInput()
             read(*stream, taken.bytes, text, count, false);
         }
         if (taken.copyError) {
-            int status = fail(kOutputFailed, L"cannot write to standard output: " + errorText(taken.copyError));
-            if (mode_ == Mode::Pipe)  // run's program goes on, its writes to that stream failing
-                status_ = status;
+            // run's program goes on, its writes to that stream failing
+            recordFailure(fail(kOutputFailed, L"cannot write to standard output: " + errorText(taken.copyError)));
         }
         if (taken.ended) {
             size_t count;
@@ -364,8 +384,7 @@ void CALLBACK Session::onAnswer(HWND, UINT, ULONG_PTR context, LRESULT)
 void Session::stopDriving(int status)
 {
     enter(Phase::Unanswered);
-    if (mode_ == Mode::Pipe)
-        status_ = status;
+    recordFailure(status);
 }
 
 // The window is looked at only when livenessDue.
@@ -384,7 +403,7 @@ void Session::checkDisplayEnded(bool livenessDue)
     if (mode_ == Mode::Run)
         warn(L"the display running as " + processName(display_.pid) + L" ended; the program goes on");
     else
-        status_ = failDisplayEnded(display_);
+        recordFailure(failDisplayEnded(display_));
     enter(Phase::Left);
 }
 

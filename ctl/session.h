@@ -96,7 +96,7 @@ public:
 
 private:
     // What the session does with its display, in this order; a phase may
-    // be skipped, never gone back to.
+    // be skipped, never gone back to (enter() refuses it).
     enum class Phase {
         Joining,     // finding or starting it: values read meanwhile wait for it
         Driving,     // requests go to it as values come; its end is watched
@@ -137,6 +137,8 @@ private:
     bool queueFull() const;  // --sync: the readers wait
     bool inputWaiting();
     bool displayFailureEndsPipe() const;
+    void recordFailure(int status);
+    int result(int leftWith) const;
     void readMessagesIfAnswerDue();
     void waitForEvents();
     void readMessages();
@@ -155,15 +157,18 @@ private:
 
     const Options &options_;
     const Mode mode_;
-    Phase phase_ = Phase::Joining;
-    bool leaving_ = false;  // inside leave(): an interrupt is only recorded, and carried out after it
-    int endedWith_ = 0;     // a closed console or the session's end carried out: the process's code
+    Phase phase_ = Phase::Joining;  // enter() alone
+    int pipeResult_ = kDone;        // recordFailure() alone: pipe's first failure
+    bool hasDeadline_ = false;      // zenity's --timeout: set at the start, cleared by driveToEnd() once run out
+    DWORD deadlineStart_ = 0;
 
     // Shared with the console handler's thread
     std::atomic<int> interrupt_ {0};
     HANDLE interruptEvent_;  // auto reset: wakes the deciding thread and every wait it is in
     HANDLE leftEvent_;       // an interrupt has left the display (and, but in tests, ended the process)
 
+    // The streams: follow() and awaitProgram() add them; takeInput() reads
+    // them, noteProgramEnded() and letStreamsGo() mark their ends.
     std::vector<std::unique_ptr<Stream>> streams_;
     CountedProgress counted_;  // --lines, --bytes, --size-of: of all the streams
     HANDLE program_ = nullptr;
@@ -171,22 +176,28 @@ private:
     DWORD programEndTick_ = 0;
     DWORD lastTakeTick_ = 0;  // bytes were last taken
 
+    // The window: attach() finds it; the liveness checks (driveToEnd(),
+    // checkDisplayEnded(), waitForEvents()) see it end; sendNext() opens
+    // it and leave() closes it.
     TargetDisplay display_ {};
     HANDLE displayProcess_ = nullptr;  // null where it cannot be opened: its window is checked
     bool displayProcessEnded_ = false;
     DWORD lastLivenessTick_ = 0;
     HWND clientWindow_ = nullptr;
-    bool endsDisplay_ = false;     // inside leave(): this client ends the display
-    int status_ = kDone;           // pipe's result so far
-
-    bool openSent_ = false;
     bool windowOpen_ = false;
+
+    // The requests: onPercent() queues the values, sendNext() and
+    // closeAndWait() send, onAnswer() takes the answers.
+    bool openSent_ = false;
     bool inFlight_ = false;
     DWORD sentTick_ = 0;
     int latest_ = -1;       // the value waiting to be sent; -1: none
     std::deque<int> queue_;  // --sync: every value, in order
     int lastSent_ = -1;
     bool autoCloseReached_ = false;  // a line ended at 100 with --auto-close: the rest is read and dropped
-    bool hasDeadline_ = false;  // zenity's --timeout
-    DWORD deadlineStart_ = 0;
+
+    // The leave: leave() and carryOutInterrupt() alone.
+    bool leaving_ = false;      // inside leave(): an interrupt is only recorded, and carried out after it
+    bool endsDisplay_ = false;  // inside leave(): this client ends the display
+    int endedWith_ = 0;         // a closed console or the session's end carried out: the process's code
 };
