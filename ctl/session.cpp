@@ -100,9 +100,10 @@ Session::~Session()
 }
 
 // The one place where the phase changes; the other clients see whether
-// this one drives. A phase before the current one is refused: a leave
-// run inside a message pump may have left the display while the step it
-// interrupted goes on, and that step must not take it up again.
+// this one drives. A phase before the current one is refused: an end
+// carried out from the client's window inside a message pump may have
+// left the display while the step it interrupted goes on, and that step
+// must not take it up again.
 void Session::enter(Phase next)
 {
     if (next < phase_)
@@ -261,6 +262,7 @@ bool Session::queueFull() const
     return options_.sync && queue_.size() >= kMaxQueuedValues;
 }
 
+// Pumps messages: clientWindowProc may run in here.
 void Session::readMessagesIfAnswerDue()
 {
     if (inFlight_)
@@ -461,6 +463,7 @@ bool Session::finished() const
     return phase_ != Phase::Driving || (!inFlight_ && !somethingToSend());
 }
 
+// Pumps messages: clientWindowProc may run in here.
 void Session::waitForEvents()
 {
     // The lowest signalled one is named: the ends before the streams.
@@ -508,9 +511,10 @@ void Session::waitForEvents()
         readMessages();
 }
 
-// The display's answers (onAnswer runs in here) and the session's end.
-// Called only where the session may act on either: between the loop's
-// steps, and in leave()'s wait, where an interrupt is only recorded.
+// The display's answers (onAnswer runs in here) and the session's end
+// (clientWindowProc). Called only where the session may act on either:
+// between the loop's steps, and in leave()'s waits, where an end is
+// only recorded (see endInsideLeave).
 void Session::readMessages() { readThreadMessages(); }
 
 // From the console handler's thread or the client's window: a Ctrl+C
@@ -529,7 +533,8 @@ void Session::recordInterrupt(int code)
 // Cut short: the window closes unless kept. pipe ends with the code; run
 // waits on for its program, which got the same event, unless the process
 // must end. Windows ends the process soon after a closed console or the
-// session's end, so nothing on that path waits long.
+// session's end, so nothing on that path waits long. Pumps messages (in
+// leave()).
 int Session::carryOutInterrupt(int code)
 {
     ResetEvent(interruptEvent_);  // carried out now: the leave's waits wait for what comes next
@@ -555,6 +560,9 @@ int Session::carryOutInterrupt(int code)
 // command returns; posted, with the display's end after it, when the
 // display does not answer or the process is about to end, so that the
 // display takes them once it is free. An interrupt wakes each wait.
+// Pumps messages in every wait (the start mutex, the posts, the close's
+// answer, the display's end): an end that arrives meanwhile takes
+// endInsideLeave, and is carried out once this leave is done.
 int Session::leave(const Options &how)
 {
     if (phase_ == Phase::Joining || phase_ == Phase::Left) {
@@ -594,7 +602,7 @@ int Session::leave(const Options &how)
 // The close goes after what is in flight, as every request does, and its
 // answer is awaited here, the display's other answers and the session's
 // end read meanwhile. A close that cannot wait its turn is posted, so
-// that the display takes it once it is free.
+// that the display takes it once it is free. Pumps messages.
 int Session::closeAndWait(const Options &how)
 {
     if (!awaitAnswer(how)) {
@@ -611,7 +619,7 @@ int Session::closeAndWait(const Options &how)
 
 // Whether the request in flight (if any) was answered within how.timeoutMs
 // of its send; false too when the display's window went or the process is
-// about to end.
+// about to end. Pumps messages.
 bool Session::awaitAnswer(const Options &how)
 {
     while (inFlight_ && !processEnding()) {
@@ -656,9 +664,8 @@ BOOL WINAPI Session::onConsoleControl(DWORD type)
 // Manager's timeout, the window closed already. ENDSESSION_CLOSEAPP, then
 // WM_CLOSE, come from whatever treats this window as a GUI program's: a
 // close. Windows may end the process once this returns, so the interrupt
-// is carried out here, but inside leave() only recorded: that leave
-// finishes it. The window's title also tells status which display this
-// session drives.
+// is carried out here, but inside leave() only recorded (endInsideLeave).
+// The window's title also tells status which display this session drives.
 LRESULT CALLBACK Session::clientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Session *session = g_session;
@@ -669,16 +676,25 @@ LRESULT CALLBACK Session::clientWindowProc(HWND window, UINT message, WPARAM wPa
     if (!session || !(closing || sessionEnds))
         return DefWindowProcA(window, message, wParam, lParam);
     session->recordInterrupt(closing ? kConsoleClosed : kSessionEnded);
-    if (session->leaving_) {
-        // Posted now, after the close, in case Windows ends the process
-        // before that leave is done.
-        if (session->endsDisplay_) {
-            Options now = session->options_;
-            now.timeoutMs = 0;
-            endDisplay(now, session->display_);
-        }
-    } else {
+    if (session->leaving_)
+        session->endInsideLeave();
+    else
         session->carryOutInterrupt(session->interrupt_.exchange(0));  // ends the process
-    }
     return 0;
+}
+
+// An end that came to the client's window inside leave()'s message pump,
+// recorded already: a second leave started here would close and end what
+// the first is closing, and end the process while the first holds the
+// start mutex. The first goes on, hurried (the process is ending), and
+// the loop carries out the end once it is done. The display's end is
+// posted now, after the close, in case Windows ends the process before
+// that leave is done.
+void Session::endInsideLeave()
+{
+    if (!endsDisplay_)
+        return;
+    Options now = options_;
+    now.timeoutMs = 0;
+    endDisplay(now, display_);
 }

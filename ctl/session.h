@@ -76,7 +76,8 @@ public:
     // Follows the streams and drives the display until the input ends
     // (pipe), or the program ends and its streams are done (run); then
     // leaves the display. Returns pipe's exit code; for run kDone, or the
-    // code of an interrupt that ends the process.
+    // code of an interrupt that ends the process. Pumps the thread's
+    // messages, as join() does in its waits.
     int driveToEnd();
 
     // Leaves the display at once (run's program could not be started).
@@ -139,19 +140,24 @@ private:
     bool displayFailureEndsPipe() const;
     void recordFailure(int status);
     int result(int leftWith) const;
+
+    // These pump the thread's messages, and so can run clientWindowProc
+    // (and onAnswer): an end carried out or, inside leave(), recorded.
     void readMessagesIfAnswerDue();
     void waitForEvents();
     void readMessages();
     void recordInterrupt(int code);
     bool processEnding() const { return endedWith_ || (interrupt_ != 0 && interrupt_ != kInterrupted); }
     int carryOutInterrupt(int code);
-    int leave(const Options &how);
+    int leave(const Options &how);  // every wait in it pumps (display_access's waits read messages)
     int closeAndWait(const Options &how);
     bool awaitAnswer(const Options &how);
     int answerFailed(const Options &how);
+    void endInsideLeave();
 
-    // Run on the deciding thread from inside readMessages(), and so also
-    // inside leave()'s wait for the close's answer.
+    // Run on the deciding thread from inside a function that pumps: the
+    // loop's waits, and leave()'s (the start mutex, the posts, the
+    // close's answer, the display's end).
     static void CALLBACK onAnswer(HWND, UINT, ULONG_PTR context, LRESULT);
     static LRESULT CALLBACK clientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
