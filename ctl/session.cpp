@@ -34,7 +34,7 @@ const size_t kMaxQueuedValues = 4096;
 
 // How long the console handler waits for the deciding thread to leave
 // the display and end the process: Windows ends a process that has not
-// done so for a closed console or the session's end once the user's
+// done so for a closed console or a log-off once the user's
 // timeout for programs not responding has passed (5 s by default); a
 // second is kept back for Windows' own work.
 DWORD handlerWaitMs()
@@ -100,10 +100,10 @@ Session::~Session()
 }
 
 // The one place where the phase changes; the other clients see whether
-// this one drives. A phase before the current one is refused: an end
-// carried out from the client's window inside a message pump may have
-// left the display while the step it interrupted goes on, and that step
-// must not take it up again.
+// this one drives. A phase before the current one is refused: the
+// process's end, carried out from the client's window inside a message
+// pump, may have left the display while the step it interrupted goes
+// on, and that step must not take it up again.
 void Session::enter(Phase next)
 {
     if (next < phase_)
@@ -162,8 +162,8 @@ void Session::attach(const TargetDisplay &display)
 int Session::driveToEnd()
 {
     for (;;) {
-        if (endedWith_)  // carried out from the client's window
-            return endedWith_;
+        if (processEndCode_)  // carried out from the client's window
+            return processEndCode_;
         if (int code = interrupt_.exchange(0)) {
             int status = carryOutInterrupt(code);
             if (status != kDone)
@@ -173,7 +173,7 @@ int Session::driveToEnd()
         bool livenessDue = elapsedSince(lastLivenessTick_) >= kLivenessCheckMs;
         if (livenessDue) {
             lastLivenessTick_ = GetTickCount();
-            readMessages();  // the end of the session, even while a stream never pauses
+            readMessages();  // a log-off, even while a stream never pauses
             if (program_ && !programEnded_ && WaitForSingleObject(program_, 0) == WAIT_OBJECT_0)
                 noteProgramEnded();  // a stream that never pauses keeps the wait from saying so
         }
@@ -218,7 +218,7 @@ int Session::driveToEnd()
     }
 }
 
-// pipe --tee copies its input to the end, whatever the display does; an
+// pipe --tee copies all its input, whatever the display does; an
 // output that fails ends it at once.
 bool Session::displayFailureEndsPipe() const
 {
@@ -233,8 +233,8 @@ void Session::recordFailure(int status)
         pipeResult_ = status;
 }
 
-// The loop's end once the display is left, with the leave's own result:
-// pipe's first failure, else the leave's; run's is its program's.
+// What driveToEnd returns once the display is left, given the leave's:
+// pipe's failure, else the leave's; run's is its program's.
 int Session::result(int leftWith) const
 {
     if (mode_ == Mode::Run)
@@ -247,7 +247,7 @@ bool Session::inputWaiting()
     if (queueFull())
         return false;
     for (auto &stream : streams_)
-        if (!stream->ended && stream->reader->hasPending())
+        if (!stream->readToEnd && stream->reader->hasPending())
             return true;
     return false;
 }
@@ -273,7 +273,7 @@ void Session::takeInput()
 {
     StreamReader::Taken taken;
     for (auto &stream : streams_) {
-        if (stream->ended || queueFull())
+        if (stream->readToEnd || queueFull())
             continue;
         stream->reader->take(&taken);
         if (!taken.bytes.empty()) {
@@ -291,13 +291,13 @@ void Session::takeInput()
             size_t count;
             const char *text = stream->narrower.finish(&count);
             read(*stream, std::string(), text, count, true);
-            stream->ended = true;
+            stream->readToEnd = true;
         }
     }
 }
 
 // A stream's bytes as read, and their text narrowed: counted, or parsed.
-void Session::read(Stream &stream, const std::string &bytes, const char *text, size_t count, bool ended)
+void Session::read(Stream &stream, const std::string &bytes, const char *text, size_t count, bool inputEnded)
 {
     int percent;
     if (options_.count != Options::Count::None) {
@@ -308,7 +308,7 @@ void Session::read(Stream &stream, const std::string &bytes, const char *text, s
     }
     auto onValue = [this](int value) { onPercent(value, true); };
     stream.parser.feed(text, count, onValue);
-    if (ended)
+    if (inputEnded)
         stream.parser.finish(onValue);
     // Shown now, before its line ends; the line's end repeats it, which
     // is not sent again, and only then may it close.
@@ -396,11 +396,11 @@ void Session::checkDisplayEnded(bool livenessDue)
         return;
     // The wait sees the process end; a window can go before its process
     // does, and a busy stream can keep the wait from saying which ended.
-    bool ended = displayProcessEnded_
+    bool gone = displayProcessEnded_
         || (livenessDue
             && (!IsWindow(display_.window)
                 || (displayProcess_ && WaitForSingleObject(displayProcess_, 0) == WAIT_OBJECT_0)));
-    if (!ended)
+    if (!gone)
         return;
     if (mode_ == Mode::Run)
         warn(L"the display running as " + processName(display_.pid) + L" ended; the program goes on");
@@ -436,7 +436,7 @@ DWORD Session::drainedMs(const Stream &stream) const
 bool Session::streamsDone() const
 {
     for (const auto &stream : streams_)
-        if (!stream->ended && !(programEnded_ && drainedMs(*stream) >= kDrainMs))
+        if (!stream->readToEnd && !(programEnded_ && drainedMs(*stream) >= kDrainMs))
             return false;
     return true;
 }
@@ -446,8 +446,8 @@ void Session::letStreamsGo()
 {
     bool arriving = false;
     for (auto &stream : streams_) {
-        arriving = arriving || (!stream->ended && stream->lateOutput);
-        stream->ended = true;
+        arriving = arriving || (!stream->readToEnd && stream->lateOutput);
+        stream->readToEnd = true;
     }
     if (arriving)
         warn(L"the program has ended, but a process it left running was still writing to its output; "
@@ -478,7 +478,7 @@ void Session::waitForEvents()
     // thread: the wait's time runs out when the next take is due.
     bool readersWait = queueFull(), paced = takesPaced();
     for (const auto &stream : streams_) {
-        if (stream->ended || readersWait || paced)
+        if (stream->readToEnd || readersWait || paced)
             continue;
         if (!stream->reader->wakeOnNext())
             return;  // came meanwhile: taken now
@@ -493,7 +493,7 @@ void Session::waitForEvents()
     if (answerDue)
         atMost(remaining(options_.timeoutMs, elapsedSince(sentTick_)));
     for (const auto &stream : streams_)
-        if (programEnded_ && !stream->ended)
+        if (programEnded_ && !stream->readToEnd)
             atMost(remaining(kDrainMs, drainedMs(*stream)));
     if (hasDeadline_)
         atMost(remaining(options_.zenityTimeoutSeconds * 1000, elapsedSince(deadlineStart_)));
@@ -511,10 +511,10 @@ void Session::waitForEvents()
         readMessages();
 }
 
-// The display's answers (onAnswer runs in here) and the session's end
+// The display's answers (onAnswer runs in here) and a close or a log-off
 // (clientWindowProc). Called only where the session may act on either:
-// between the loop's steps, and in leave()'s waits, where an end is
-// only recorded (see endInsideLeave).
+// between the loop's steps, and in leave()'s waits, where the process's
+// end is only recorded (see processEndInsideLeave).
 void Session::readMessages() { readThreadMessages(); }
 
 // From the console handler's thread or the client's window: a Ctrl+C
@@ -532,15 +532,15 @@ void Session::recordInterrupt(int code)
 
 // Cut short: the window closes unless kept. pipe ends with the code; run
 // waits on for its program, which got the same event, unless the process
-// must end. Windows ends the process soon after a closed console or the
-// session's end, so nothing on that path waits long. Pumps messages (in
+// must end. Windows ends the process soon after a closed console or a
+// log-off, so nothing on that path waits long. Pumps messages (in
 // leave()).
 int Session::carryOutInterrupt(int code)
 {
     ResetEvent(interruptEvent_);  // carried out now: the leave's waits wait for what comes next
     bool processEnds = code != kInterrupted;
     if (processEnds)
-        endedWith_ = code;
+        processEndCode_ = code;
     Options how = options_;
     if (processEnds)
         how.timeoutMs = hurriedMs();
@@ -561,8 +561,9 @@ int Session::carryOutInterrupt(int code)
 // display does not answer or the process is about to end, so that the
 // display takes them once it is free. An interrupt wakes each wait.
 // Pumps messages in every wait (the start mutex, the posts, the close's
-// answer, the display's end): an end that arrives meanwhile takes
-// endInsideLeave, and is carried out once this leave is done.
+// answer, the display's end): the process's end arriving meanwhile (a
+// close, a log-off) takes processEndInsideLeave, and is carried out once
+// this leave is done.
 int Session::leave(const Options &how)
 {
     if (phase_ == Phase::Joining || phase_ == Phase::Left) {
@@ -600,8 +601,8 @@ int Session::leave(const Options &how)
 }
 
 // The close goes after what is in flight, as every request does, and its
-// answer is awaited here, the display's other answers and the session's
-// end read meanwhile. A close that cannot wait its turn is posted, so
+// answer is awaited here, the display's other answers and a log-off
+// read meanwhile. A close that cannot wait its turn is posted, so
 // that the display takes it once it is free. Pumps messages.
 int Session::closeAndWait(const Options &how)
 {
@@ -646,7 +647,7 @@ BOOL WINAPI Session::onConsoleControl(DWORD type)
     if (Session *session = g_session) {
         session->recordInterrupt(code);
         // The process ends as soon as this returns for a closed console or
-        // the session's end: the deciding thread closes the window first.
+        // a log-off: the deciding thread closes the window first.
         if (!userInterrupt)
             WaitForSingleObject(session->leftEvent_, handlerWaitMs());
     }
@@ -654,7 +655,7 @@ BOOL WINAPI Session::onConsoleControl(DWORD type)
     return TRUE;
 }
 
-// Windows sends the end of a session to top-level windows, not to the
+// Windows sends a log-off to top-level windows, not to the
 // console handler of a program that uses user32. The Restart Manager (an
 // installer closing the programs that hold its files) closes a console
 // program such as this one with CTRL_C_EVENT, not ENDSESSION_CLOSEAPP: the
@@ -664,7 +665,7 @@ BOOL WINAPI Session::onConsoleControl(DWORD type)
 // Manager's timeout, the window closed already. ENDSESSION_CLOSEAPP, then
 // WM_CLOSE, come from whatever treats this window as a GUI program's: a
 // close. Windows may end the process once this returns, so the interrupt
-// is carried out here, but inside leave() only recorded (endInsideLeave).
+// is carried out here, but inside leave() only recorded (processEndInsideLeave).
 // The window's title also tells status which display this session drives.
 LRESULT CALLBACK Session::clientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -672,25 +673,26 @@ LRESULT CALLBACK Session::clientWindowProc(HWND window, UINT message, WPARAM wPa
     if (message == WM_QUERYENDSESSION)
         return TRUE;
     bool closing = message == WM_CLOSE || (message == WM_ENDSESSION && wParam && (lParam & ENDSESSION_CLOSEAPP));
-    bool sessionEnds = message == WM_ENDSESSION && wParam && !(lParam & ENDSESSION_CLOSEAPP);
-    if (!session || !(closing || sessionEnds))
+    bool loggingOff = message == WM_ENDSESSION && wParam && !(lParam & ENDSESSION_CLOSEAPP);
+    if (!session || !(closing || loggingOff))
         return DefWindowProcA(window, message, wParam, lParam);
     session->recordInterrupt(closing ? kConsoleClosed : kSessionEnded);
     if (session->leaving_)
-        session->endInsideLeave();
+        session->processEndInsideLeave();
     else
         session->carryOutInterrupt(session->interrupt_.exchange(0));  // ends the process
     return 0;
 }
 
-// An end that came to the client's window inside leave()'s message pump,
-// recorded already: a second leave started here would close and end what
-// the first is closing, and end the process while the first holds the
-// start mutex. The first goes on, hurried (the process is ending), and
-// the loop carries out the end once it is done. The display's end is
-// posted now, after the close, in case Windows ends the process before
-// that leave is done.
-void Session::endInsideLeave()
+// The process's end (a close, a log-off) that came to the client's
+// window inside leave()'s message pump, recorded already: a second leave
+// started here would close and end what the first is closing, and end the
+// process while the first holds the start mutex. The first goes on,
+// hurried (the process is ending), and the loop carries out the process's
+// end once it is done. The display's end is posted now, after the close,
+// in case Windows ends the process before that leave is done; with no
+// time to wait, endDisplay pumps nothing here.
+void Session::processEndInsideLeave()
 {
     if (!endsDisplay_)
         return;

@@ -1,13 +1,13 @@
 // One pipe or run: a producer's streams followed to their end while the
 // display is driven, the display watched (it may end) and the console
-// (Ctrl+C, a closed console, the end of the session).
+// (Ctrl+C, a closed console, a log-off; a shut-down is a log-off here).
 //
 // One thread decides: the thread that runs the command. Each stream is
 // read on a thread of its own (StreamReader), which only reads, copies and
 // hands its bytes over; the console handler records its event, wakes the
-// deciding thread and, for a closed console or the session's end, waits
+// deciding thread and, for a closed console or a log-off, waits
 // for it to leave the display and end the process; the display's answers
-// and the session's end arrive as messages on the deciding thread. All
+// and a log-off arrive as messages on the deciding thread. All
 // else below belongs to the deciding thread alone.
 //
 // At most one request is in flight to the display. While it is, newer
@@ -81,7 +81,7 @@ public:
     int driveToEnd();
 
     // Leaves the display at once (run's program could not be started).
-    int end() { return leave(options_); }
+    int leaveAtOnce() { return leave(options_); }
 
     // The interrupt recorded: 130, 129, 143, or 0.
     int interruptCode() const { return interrupt_; }
@@ -90,7 +90,7 @@ public:
     // thread of its own.
     static BOOL WINAPI onConsoleControl(DWORD type);
 
-    // How the process ends on a closed console or the session's end:
+    // How the process ends on a closed console or a log-off:
     // ExitProcess; a test that calls the handler in its own process
     // replaces it with one that returns.
     static void(WINAPI *endProcess)(UINT code);
@@ -102,7 +102,7 @@ private:
         Joining,     // finding or starting it: values read meanwhile wait for it
         Driving,     // requests go to it as values come; its end is watched
         Unanswered,  // it did not answer a request in time, or refused one: nothing more is sent
-        Left,        // nothing more to do with it: left (--auto-close's 100 too), ended, or none came;
+        Left,        // nothing more to do with it: left (--auto-close's 100 too), it ended, or none came;
                      // what it does afterwards is no failure of this client's
     };
 
@@ -111,7 +111,7 @@ private:
         ProgressLineParser parser;
         Utf16Narrower narrower;
         LineCounter lines;
-        bool ended = false;
+        bool readToEnd = false;  // its end was read, or it is read no more
         DWORD copyingAtProgramEnd = 0;  // its reader's copyingMs() then
         bool lateOutput = false;        // bytes came well after the program's end
     };
@@ -120,7 +120,7 @@ private:
     bool watchesDisplay() const { return phase_ == Phase::Driving; }
     void attach(const TargetDisplay &display);
     void takeInput();
-    void read(Stream &stream, const std::string &bytes, const char *text, size_t count, bool ended);
+    void read(Stream &stream, const std::string &bytes, const char *text, size_t count, bool inputEnded);
     void onPercent(int percent, bool lineEnded);
     bool somethingToSend() const;
     void sendNext();
@@ -141,19 +141,21 @@ private:
     void recordFailure(int status);
     int result(int leftWith) const;
 
+    void recordInterrupt(int code);
+    bool processEnding() const { return processEndCode_ || (interrupt_ != 0 && interrupt_ != kInterrupted); }
+    int answerFailed(const Options &how);
+    void processEndInsideLeave();  // pumps nothing: it runs inside clientWindowProc
+
     // These pump the thread's messages, and so can run clientWindowProc
-    // (and onAnswer): an end carried out or, inside leave(), recorded.
+    // (and onAnswer): the process's end carried out or, inside leave(),
+    // recorded. display_access's waits pump too.
     void readMessagesIfAnswerDue();
     void waitForEvents();
     void readMessages();
-    void recordInterrupt(int code);
-    bool processEnding() const { return endedWith_ || (interrupt_ != 0 && interrupt_ != kInterrupted); }
     int carryOutInterrupt(int code);
-    int leave(const Options &how);  // every wait in it pumps (display_access's waits read messages)
+    int leave(const Options &how);  // in every wait
     int closeAndWait(const Options &how);
     bool awaitAnswer(const Options &how);
-    int answerFailed(const Options &how);
-    void endInsideLeave();
 
     // Run on the deciding thread from inside a function that pumps: the
     // loop's waits, and leave()'s (the start mutex, the posts, the
@@ -164,7 +166,7 @@ private:
     const Options &options_;
     const Mode mode_;
     Phase phase_ = Phase::Joining;  // enter() alone
-    int pipeResult_ = kDone;        // recordFailure() alone: pipe's first failure
+    int pipeResult_ = kDone;        // recordFailure() alone: pipe's failure, the latest reported
     bool hasDeadline_ = false;      // zenity's --timeout: set at the start, cleared by driveToEnd() once run out
     DWORD deadlineStart_ = 0;
 
@@ -205,5 +207,5 @@ private:
     // The leave: leave() and carryOutInterrupt() alone.
     bool leaving_ = false;      // inside leave(): an interrupt is only recorded, and carried out after it
     bool endsDisplay_ = false;  // inside leave(): this client ends the display
-    int endedWith_ = 0;         // a closed console or the session's end carried out: the process's code
+    int processEndCode_ = 0;    // a closed console or a log-off carried out: the process's code
 };

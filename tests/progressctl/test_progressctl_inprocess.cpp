@@ -206,7 +206,7 @@ DWORD WINAPI takeStartMutex(void *)
     return lock.held();
 }
 
-struct EndInsideLeave {
+struct ProcessEndInsideLeave {
     RecordingDisplay *display;
     HANDLE producer;
     DWORD consoleEvent;  // a console event raised, or else a message sent to the client's window
@@ -235,9 +235,9 @@ void WINAPI recordProcessEndWhenLeft(UINT code)
 
 // The input ends while the display holds the close unanswered; the end
 // comes while the leave waits for that answer.
-DWORD WINAPI endInsideLeave(void *context)
+DWORD WINAPI raiseInsideLeave(void *context)
 {
-    EndInsideLeave *c = static_cast<EndInsideLeave *>(context);
+    ProcessEndInsideLeave *c = static_cast<ProcessEndInsideLeave *>(context);
     waitFor([&] { return c->display->handledSoFar().size() == 2; });
     c->display->hold();
     CloseHandle(c->producer);
@@ -296,7 +296,7 @@ void test_an_end_inside_a_leave_waits_for_it()
         g_mutexFreeAtEnd = false;
         RecordingDisplay display;
         HANDLE input;
-        EndInsideLeave end {&display, nullptr, c.consoleEvent, c.message, c.wParam, c.lParam};
+        ProcessEndInsideLeave end {&display, nullptr, c.consoleEvent, c.message, c.wParam, c.lParam};
         CreatePipe(&input, &end.producer, nullptr, 0);
         DWORD written;
         WriteFile(end.producer, "10\n", 3, &written, nullptr);
@@ -304,7 +304,7 @@ void test_an_end_inside_a_leave_waits_for_it()
         SetStdHandle(STD_INPUT_HANDLE, input);
         PipeRun run;
         run.arguments = {L"--pid", std::to_wstring(display.pid()), L"--timeout", L"30000", L"pipe"};
-        HANDLE ender = CreateThread(nullptr, 0, endInsideLeave, &end, 0, nullptr);
+        HANDLE ender = CreateThread(nullptr, 0, raiseInsideLeave, &end, 0, nullptr);
         HANDLE piper = CreateThread(nullptr, 0, runPipeInProcess, &run, 0, nullptr);
         bool pipeEnded = WaitForSingleObject(piper, 60000) == WAIT_OBJECT_0;
         WaitForSingleObject(ender, 10000);
