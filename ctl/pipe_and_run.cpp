@@ -81,7 +81,7 @@ int runProgram(const Options &options)
         startProgramAndReaders();
     }
     if (programStatus != kDone) {
-        session.end();  // leaves the display, ending it if it was started for this
+        session.leaveAtOnce();  // leaves the display, ending it if it was started for this
         return programStatus;
     }
     // From here on the program's exit code is the result; a display that

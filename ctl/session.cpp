@@ -39,7 +39,7 @@ const size_t kMaxQueuedValues = 4096;
 
 // How long the console handler waits for the deciding thread to leave
 // the display and end the process: Windows ends a process that has not
-// done so for a closed console or the session's end once the user's
+// done so for a closed console or a log-off once the user's
 // timeout for programs not responding has passed (5 s by default); a
 // second is kept back for Windows' own work.
 DWORD handlerWaitMs()
@@ -103,9 +103,14 @@ Session::~Session()
 }
 
 // The one place where the phase changes; the other clients see whether
-// this one drives.
+// this one drives. A phase before the current one is refused: the
+// process's end, carried out from the client's window inside a message
+// pump, may have left the display while the step it interrupted goes
+// on, and that step must not take it up again.
 void Session::enter(Phase next)
 {
+    if (next < phase_)
+        return;
     phase_ = next;
     if (clientWindow_)
         SetWindowLongPtrA(clientWindow_, GWLP_USERDATA, next == Phase::Driving ? kClientDriving : kClientLeft);
@@ -133,8 +138,8 @@ int Session::join(const std::function<void()> &whileStarting)
         [this](const TargetDisplay &found, bool) { attach(found); }, interruptEvent_);
     if (status != kDone) {
         enter(Phase::Left);
-        if (mode_ == Mode::Pipe && status != kInterrupted)
-            status_ = status;
+        if (status != kInterrupted)
+            recordFailure(status);
     }
     return status;
 }
@@ -160,8 +165,8 @@ void Session::attach(const TargetDisplay &display)
 int Session::driveToEnd()
 {
     for (;;) {
-        if (endedWith_)  // carried out from the client's window
-            return endedWith_;
+        if (processEndCode_)  // carried out from the client's window
+            return processEndCode_;
         if (int code = interrupt_.exchange(0)) {
             int status = carryOutInterrupt(code);
             if (status != kDone)
@@ -171,7 +176,7 @@ int Session::driveToEnd()
         bool livenessDue = elapsedSince(lastLivenessTick_) >= kLivenessCheckMs;
         if (livenessDue) {
             lastLivenessTick_ = GetTickCount();
-            readMessages();  // the end of the session, even while a stream never pauses
+            readMessages();  // a log-off, even while a stream never pauses
             if (program_ && !programEnded_ && WaitForSingleObject(program_, 0) == WAIT_OBJECT_0)
                 noteProgramEnded();  // a stream that never pauses keeps the wait from saying so
         }
@@ -192,16 +197,16 @@ int Session::driveToEnd()
         if (phase_ == Phase::Unanswered)
             leave(options_.timeoutMs, options_.keepOpen);
         if (displayFailureEndsPipe()) {
-            leave(options_.timeoutMs, options_.keepOpen);
+            int status = leave(options_.timeoutMs, options_.keepOpen);
             if (!interrupt_)
-                return status_;
+                return result(status);
         }
         if (finished()) {
             letStreamsGo();
             int status = leave(options_.timeoutMs, options_.keepOpen);
             if (interrupt_)  // it came while the display was left
                 continue;
-            return mode_ == Mode::Run || status_ != kDone ? status_ : status;
+            return result(status);
         }
         // Chunks that came meanwhile are taken without a wait, unless they
         // come so fast that they are taken at a pace.
@@ -212,11 +217,28 @@ int Session::driveToEnd()
     }
 }
 
-// pipe --tee copies its input to the end, whatever the display does; an
+// pipe --tee copies all its input, whatever the display does; an
 // output that fails ends it at once.
 bool Session::displayFailureEndsPipe() const
 {
-    return mode_ == Mode::Pipe && status_ != kDone && (!options_.tee || status_ == kOutputFailed);
+    return pipeResult_ != kDone && (!options_.tee || pipeResult_ == kOutputFailed);
+}
+
+// A failure reported already is pipe's result; run's program goes on
+// whatever the display or an output does.
+void Session::recordFailure(int status)
+{
+    if (mode_ == Mode::Pipe)
+        pipeResult_ = status;
+}
+
+// What driveToEnd returns once the display is left, given the leave's:
+// pipe's failure, else the leave's; run's is its program's.
+int Session::result(int leftWith) const
+{
+    if (mode_ == Mode::Run)
+        return kDone;
+    return pipeResult_ != kDone ? pipeResult_ : leftWith;
 }
 
 bool Session::inputWaiting()
@@ -224,7 +246,7 @@ bool Session::inputWaiting()
     if (queueFull())
         return false;
     for (auto &stream : streams_)
-        if (!stream->ended && stream->reader->hasPending())
+        if (!stream->readToEnd && stream->reader->hasPending())
             return true;
     return false;
 }
@@ -239,6 +261,7 @@ bool Session::queueFull() const
     return options_.sync && queue_.size() >= kMaxQueuedValues;
 }
 
+// Pumps messages: clientWindowProc may run in here.
 void Session::readMessagesIfAnswerDue()
 {
     if (inFlight_)
@@ -249,7 +272,7 @@ void Session::takeInput()
 {
     StreamReader::Taken taken;
     for (auto &stream : streams_) {
-        if (stream->ended || queueFull())
+        if (stream->readToEnd || queueFull())
             continue;
         stream->reader->take(&taken);
         if (!taken.bytes.empty()) {
@@ -260,21 +283,20 @@ void Session::takeInput()
             read(*stream, taken.bytes, text, count, false);
         }
         if (taken.copyError) {
-            int status = fail(kOutputFailed, L"cannot write to standard output: " + errorText(taken.copyError));
-            if (mode_ == Mode::Pipe)  // run's program goes on, its writes to that stream failing
-                status_ = status;
+            // run's program goes on, its writes to that stream failing
+            recordFailure(fail(kOutputFailed, L"cannot write to standard output: " + errorText(taken.copyError)));
         }
         if (taken.ended) {
             size_t count;
             const char *text = stream->narrower.finish(&count);
             read(*stream, std::string(), text, count, true);
-            stream->ended = true;
+            stream->readToEnd = true;
         }
     }
 }
 
 // A stream's bytes as read, and their text narrowed: counted, or parsed.
-void Session::read(Stream &stream, const std::string &bytes, const char *text, size_t count, bool ended)
+void Session::read(Stream &stream, const std::string &bytes, const char *text, size_t count, bool inputEnded)
 {
     int percent;
     if (options_.count != Options::Count::None) {
@@ -285,7 +307,7 @@ void Session::read(Stream &stream, const std::string &bytes, const char *text, s
     }
     auto onValue = [this](int value) { onPercent(value, true); };
     stream.parser.feed(text, count, onValue);
-    if (ended)
+    if (inputEnded)
         stream.parser.finish(onValue);
     // Shown now, before its line ends; the line's end repeats it, which
     // is not sent again, and only then may it close.
@@ -364,8 +386,7 @@ void CALLBACK Session::onAnswer(HWND, UINT, ULONG_PTR context, LRESULT)
 void Session::stopDriving(int status)
 {
     enter(Phase::Unanswered);
-    if (mode_ == Mode::Pipe)
-        status_ = status;
+    recordFailure(status);
 }
 
 // The window is looked at only when livenessDue.
@@ -375,16 +396,16 @@ void Session::checkDisplayEnded(bool livenessDue)
         return;
     // The wait sees the process end; a window can go before its process
     // does, and a busy stream can keep the wait from saying which ended.
-    bool ended = displayProcessEnded_
+    bool gone = displayProcessEnded_
         || (livenessDue
             && (!IsWindow(display_.window)
                 || (displayProcess_ && WaitForSingleObject(displayProcess_, 0) == WAIT_OBJECT_0)));
-    if (!ended)
+    if (!gone)
         return;
     if (mode_ == Mode::Run)
         warn(L"the display running as " + processName(display_.pid) + L" ended; the program goes on");
     else
-        status_ = failDisplayEnded(display_);
+        recordFailure(failDisplayEnded(display_));
     enter(Phase::Left);
 }
 
@@ -415,7 +436,7 @@ DWORD Session::drainedMs(const Stream &stream) const
 bool Session::streamsDone() const
 {
     for (const auto &stream : streams_)
-        if (!stream->ended && !(programEnded_ && drainedMs(*stream) >= kDrainMs))
+        if (!stream->readToEnd && !(programEnded_ && drainedMs(*stream) >= kDrainMs))
             return false;
     return true;
 }
@@ -425,8 +446,8 @@ void Session::letStreamsGo()
 {
     bool arriving = false;
     for (auto &stream : streams_) {
-        arriving = arriving || (!stream->ended && stream->lateOutput);
-        stream->ended = true;
+        arriving = arriving || (!stream->readToEnd && stream->lateOutput);
+        stream->readToEnd = true;
     }
     if (arriving)
         warn(L"the program has ended, but a process it left running was still writing to its output; "
@@ -442,6 +463,7 @@ bool Session::finished() const
     return phase_ != Phase::Driving || (!inFlight_ && !somethingToSend());
 }
 
+// Pumps messages: clientWindowProc may run in here.
 void Session::waitForEvents()
 {
     // The lowest signalled one is named: the ends before the streams.
@@ -456,7 +478,7 @@ void Session::waitForEvents()
     // thread: the wait's time runs out when the next take is due.
     bool readersWait = queueFull(), paced = takesPaced();
     for (const auto &stream : streams_) {
-        if (stream->ended || readersWait || paced)
+        if (stream->readToEnd || readersWait || paced)
             continue;
         if (!stream->reader->wakeOnNext())
             return;  // came meanwhile: taken now
@@ -471,7 +493,7 @@ void Session::waitForEvents()
     if (answerDue)
         atMost(timeLeft(options_.timeoutMs, sentTick_));
     for (const auto &stream : streams_)
-        if (programEnded_ && !stream->ended)
+        if (programEnded_ && !stream->readToEnd)
             atMost(remainingMs(kDrainMs, drainedMs(*stream)));
     if (hasDeadline_)
         atMost(timeLeft(options_.zenityTimeoutSeconds * 1000, deadlineStart_));
@@ -489,9 +511,10 @@ void Session::waitForEvents()
         readMessages();
 }
 
-// The display's answers (onAnswer runs in here) and the session's end.
-// Called only where the session may act on either: between the loop's
-// steps, and in leave()'s wait, where an interrupt is only recorded.
+// The display's answers (onAnswer runs in here) and a close or a log-off
+// (clientWindowProc). Called only where the session may act on either:
+// between the loop's steps, and in leave()'s waits, where the process's
+// end is only recorded (see processEndInsideLeave).
 void Session::readMessages() { readThreadMessages(); }
 
 // From the console handler's thread or the client's window: a Ctrl+C
@@ -509,14 +532,15 @@ void Session::recordInterrupt(int code)
 
 // Cut short: the window closes unless kept. pipe ends with the code; run
 // waits on for its program, which got the same event, unless the process
-// must end. Windows ends the process soon after a closed console or the
-// session's end, so nothing on that path waits long.
+// must end. Windows ends the process soon after a closed console or a
+// log-off, so nothing on that path waits long. Pumps messages (in
+// leave()).
 int Session::carryOutInterrupt(int code)
 {
     ResetEvent(interruptEvent_);  // carried out now: the leave's waits wait for what comes next
     bool processEnds = code != kInterrupted;
     if (processEnds)
-        endedWith_ = code;
+        processEndCode_ = code;
     leave(processEnds ? hurriedMs() : options_.timeoutMs, options_.keepOpen);
     // Ended here with the code: once the handler returns, Windows would
     // end the process with one of its own.
@@ -533,6 +557,10 @@ int Session::carryOutInterrupt(int code)
 // command returns; posted, with the display's end after it, when the
 // display does not answer or the process is about to end, so that the
 // display takes them once it is free. An interrupt wakes each wait.
+// Pumps messages in every wait (the start mutex, the posts, the close's
+// answer, the display's end): the process's end arriving meanwhile (a
+// close, a log-off) takes processEndInsideLeave, and is carried out once
+// this leave is done.
 int Session::leave(DWORD timeoutMs, bool keepOpen)
 {
     if (phase_ == Phase::Joining || phase_ == Phase::Left) {
@@ -568,9 +596,9 @@ int Session::leave(DWORD timeoutMs, bool keepOpen)
 }
 
 // The close goes after what is in flight, as every request does, and its
-// answer is awaited here, the display's other answers and the session's
-// end read meanwhile. A close that cannot wait its turn is posted, so
-// that the display takes it once it is free.
+// answer is awaited here, the display's other answers and a log-off
+// read meanwhile. A close that cannot wait its turn is posted, so
+// that the display takes it once it is free. Pumps messages.
 int Session::closeAndWait(const Delivery &how)
 {
     if (!awaitAnswer(how)) {
@@ -587,7 +615,7 @@ int Session::closeAndWait(const Delivery &how)
 
 // Whether the request in flight (if any) was answered within how.timeoutMs
 // of its send; false too when the display's window went or the process is
-// about to end.
+// about to end. Pumps messages.
 bool Session::awaitAnswer(const Delivery &how)
 {
     while (inFlight_ && !processEnding()) {
@@ -614,7 +642,7 @@ BOOL WINAPI Session::onConsoleControl(DWORD type)
     if (Session *session = g_session) {
         session->recordInterrupt(code);
         // The process ends as soon as this returns for a closed console or
-        // the session's end: the deciding thread closes the window first.
+        // a log-off: the deciding thread closes the window first.
         if (!userInterrupt)
             WaitForSingleObject(session->leftEvent_, handlerWaitMs());
     }
@@ -622,7 +650,7 @@ BOOL WINAPI Session::onConsoleControl(DWORD type)
     return TRUE;
 }
 
-// Windows sends the end of a session to top-level windows, not to the
+// Windows sends a log-off to top-level windows, not to the
 // console handler of a program that uses user32. The Restart Manager (an
 // installer closing the programs that hold its files) closes a console
 // program such as this one with CTRL_C_EVENT, not ENDSESSION_CLOSEAPP: the
@@ -632,27 +660,35 @@ BOOL WINAPI Session::onConsoleControl(DWORD type)
 // Manager's timeout, the window closed already. ENDSESSION_CLOSEAPP, then
 // WM_CLOSE, come from whatever treats this window as a GUI program's: a
 // close. Windows may end the process once this returns, so the interrupt
-// is carried out here, but inside leave() only recorded: that leave
-// finishes it. The window's title also tells status which display this
-// session drives.
+// is carried out here, but inside leave() only recorded (processEndInsideLeave).
+// The window's title also tells status which display this session drives.
 LRESULT CALLBACK Session::clientWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     Session *session = g_session;
     if (message == WM_QUERYENDSESSION)
         return TRUE;
     bool closing = message == WM_CLOSE || (message == WM_ENDSESSION && wParam && (lParam & ENDSESSION_CLOSEAPP));
-    bool sessionEnds = message == WM_ENDSESSION && wParam && !(lParam & ENDSESSION_CLOSEAPP);
-    if (!session || !(closing || sessionEnds))
+    bool loggingOff = message == WM_ENDSESSION && wParam && !(lParam & ENDSESSION_CLOSEAPP);
+    if (!session || !(closing || loggingOff))
         return DefWindowProcA(window, message, wParam, lParam);
     session->recordInterrupt(closing ? kConsoleClosed : kSessionEnded);
-    if (session->leaving_) {
-        // Posted now, after the close, in case Windows ends the process
-        // before that leave is done.
-        if (session->endsDisplay_) {
-            endDisplay(0, session->display_);
-        }
-    } else {
+    if (session->leaving_)
+        session->processEndInsideLeave();
+    else
         session->carryOutInterrupt(session->interrupt_.exchange(0));  // ends the process
-    }
     return 0;
+}
+
+// The process's end (a close, a log-off) that came to the client's
+// window inside leave()'s message pump, recorded already: a second leave
+// started here would close and end what the first is closing, and end the
+// process while the first holds the start mutex. The first goes on,
+// hurried (the process is ending), and the loop carries out the process's
+// end once it is done. The display's end is posted now, after the close,
+// in case Windows ends the process before that leave is done; with no
+// time to wait, endDisplay pumps nothing here.
+void Session::processEndInsideLeave()
+{
+    if (endsDisplay_)
+        endDisplay(0, display_);
 }

@@ -3,13 +3,17 @@
 // Once a process has a console Wine hands its children handles of the
 // console's own, so these cases have a program to themselves. Every other
 // console event is called in the test's own process, as Windows calls it.
+#include "client_windows.h"
 #include "ctl_in_process.h"
 #include "ctl_runner.h"
 #include "recording_display.h"
-#include "session.h"
 #include "running_displays.h"
+#include "session.h"
+#include "start_mutex.h"
 
 #include <tlhelp32.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -220,6 +224,145 @@ void test_console_events_end_pipe()
     Session::endProcess = ExitProcess;
 }
 
+// Whether another thread can take the start mutex now (a client of
+// another process may hold it a moment).
+DWORD WINAPI takeStartMutex(void *)
+{
+    DisplayLock lock(5000);
+    return lock.held();
+}
+
+struct ProcessEndInsideLeave {
+    RecordingDisplay *display;
+    HANDLE producer;
+    DWORD consoleEvent;  // a console event raised, or else a message sent to the client's window
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool closeHeld = false;
+    BOOL handled = FALSE;
+    UINT endedBeforeReturn = 0;
+};
+
+int g_processEnds;
+bool g_mutexFreeAtEnd;
+
+void WINAPI recordProcessEndWhenLeft(UINT code)
+{
+    g_endedWith = code;
+    g_processEnds++;
+    HANDLE taker = CreateThread(nullptr, 0, takeStartMutex, nullptr, 0, nullptr);
+    DWORD taken = 0;
+    WaitForSingleObject(taker, 10000);
+    GetExitCodeThread(taker, &taken);
+    CloseHandle(taker);
+    g_mutexFreeAtEnd = taken == 1;
+}
+
+// The input ends while the display holds the close unanswered; the end
+// comes while the leave waits for that answer.
+DWORD WINAPI raiseInsideLeave(void *context)
+{
+    ProcessEndInsideLeave *c = static_cast<ProcessEndInsideLeave *>(context);
+    waitFor([&] { return c->display->handledSoFar().size() == 2; });
+    c->display->hold();
+    CloseHandle(c->producer);
+    Request held;
+    c->closeHeld = c->display->waitForHeld(&held) && held == closeRequest();
+    if (c->consoleEvent != (DWORD)-1) {
+        c->handled = Session::onConsoleControl(c->consoleEvent);
+        c->endedBeforeReturn = g_endedWith;
+    } else {
+        HWND client = FindWindowA(kClientWindowClass, clientWindowTitle(c->display->pid()).c_str());
+        DWORD_PTR answer;
+        c->handled = SendMessageTimeoutA(client, c->message, c->wParam, c->lParam, SMTO_NORMAL, 10000, &answer) != 0;
+    }
+    return 0;
+}
+
+struct PipeRun {
+    std::vector<std::wstring> arguments;
+    Outcome outcome;
+};
+
+// On a thread of its own: an answer that comes once the session is gone
+// is dropped with that thread.
+DWORD WINAPI runPipeInProcess(void *context)
+{
+    PipeRun *run = static_cast<PipeRun *>(context);
+    run->outcome = runInProcess(run->arguments);
+    return 0;
+}
+
+// An end that comes inside a leave's message pump (here the wait for the
+// close's answer) is only recorded there: that leave finishes (the start
+// mutex let go), and only then is the process ended, once, with the end's
+// code. A second leave run from the client's window would end the
+// process while the first still held the mutex.
+void test_an_end_inside_a_leave_waits_for_it()
+{
+    const DWORD kNone = (DWORD)-1;
+    const struct {
+        const char *name;
+        DWORD consoleEvent;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+        int exitCode;
+    } cases[] = {
+        {"WM_CLOSE", kNone, WM_CLOSE, 0, 0, 129},
+        {"ENDSESSION_CLOSEAPP", kNone, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, 129},
+        {"log-off by WM_ENDSESSION", kNone, WM_ENDSESSION, TRUE, 0, 143},
+        {"console closed", CTRL_CLOSE_EVENT, 0, 0, 0, 129},
+    };
+    Session::endProcess = recordProcessEndWhenLeft;
+    for (const auto &c : cases) {
+        g_endedWith = 0;
+        g_processEnds = 0;
+        g_mutexFreeAtEnd = false;
+        RecordingDisplay display;
+        HANDLE input;
+        ProcessEndInsideLeave end {&display, nullptr, c.consoleEvent, c.message, c.wParam, c.lParam};
+        CreatePipe(&input, &end.producer, nullptr, 0);
+        DWORD written;
+        WriteFile(end.producer, "10\n", 3, &written, nullptr);
+        HANDLE standardInput = GetStdHandle(STD_INPUT_HANDLE);
+        SetStdHandle(STD_INPUT_HANDLE, input);
+        PipeRun run;
+        run.arguments = {L"--pid", std::to_wstring(display.pid()), L"--timeout", L"30000", L"pipe"};
+        HANDLE ender = CreateThread(nullptr, 0, raiseInsideLeave, &end, 0, nullptr);
+        HANDLE piper = CreateThread(nullptr, 0, runPipeInProcess, &run, 0, nullptr);
+        bool pipeEnded = WaitForSingleObject(piper, 60000) == WAIT_OBJECT_0;
+        WaitForSingleObject(ender, 10000);
+        CloseHandle(piper);
+        CloseHandle(ender);
+        SetStdHandle(STD_INPUT_HANDLE, standardInput);
+        display.release(false);
+        CloseHandle(input);
+
+        ok(pipeEnded && end.closeHeld, "%s: pipe ended, its close held", c.name);
+        ok(end.handled, "%s: the end was taken", c.name);
+        ok(run.outcome.exitCode == c.exitCode, "%s: exit %d, not %d (%s)", c.name, c.exitCode, run.outcome.exitCode,
+           run.outcome.err.c_str());
+        ok(g_processEnds == 1 && g_endedWith == (UINT)c.exitCode,
+           "%s: the process was ended once with %d, not %d times with %u", c.name, c.exitCode, g_processEnds,
+           g_endedWith);
+        ok(g_mutexFreeAtEnd, "%s: the leave had let the start mutex go when the process was ended", c.name);
+        if (c.consoleEvent != kNone)
+            ok(end.endedBeforeReturn == (UINT)c.exitCode, "%s: the process was ended before the handler returned",
+               c.name);
+        std::vector<Request> received = display.requests();
+        std::vector<Request> expected = {openRequest(), setRequest(10), closeRequest()};
+        bool onlyCloses = received.size() >= expected.size()
+            && std::equal(expected.begin(), expected.end(), received.begin())
+            && std::all_of(received.begin() + 3, received.end(), [](const Request &r) { return r == closeRequest(); });
+        ok(onlyCloses, "%s: the display received %s, then only closes, not %s", c.name, describe(expected).c_str(),
+           describe(received).c_str());
+    }
+    Session::endProcess = ExitProcess;
+}
+
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -232,5 +375,6 @@ int main(int argc, char **argv)
         {"ctrl_c_closes_the_window", test_ctrl_c_closes_the_window},
         {"ctrl_c_closes_the_window_before_runs_program_ends", test_ctrl_c_closes_the_window_before_runs_program_ends},
         {"console_events_end_pipe", test_console_events_end_pipe},
+        {"an_end_inside_a_leave_waits_for_it", test_an_end_inside_a_leave_waits_for_it},
     });
 }
