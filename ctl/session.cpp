@@ -185,8 +185,11 @@ int Session::driveToEnd()
         if (hasDeadline_ && elapsedSince(deadlineStart_) >= options_.zenityTimeoutSeconds * 1000) {
             hasDeadline_ = false;
             leave(options_.timeoutMs, false);  // zenity's timeout closes the dialog, whatever else was asked
-            if (mode_ == Mode::Pipe && !interrupt_)
+            // --tee's copy goes on to the input's end, then pipe exits as zenity's timeout does.
+            if (mode_ == Mode::Pipe && !interrupt_ && !options_.tee)
                 return kZenityTimedOut;
+            if (!interrupt_)
+                recordFailure(kZenityTimedOut);
         }
         sendNext();
         if (autoCloseDue()) {

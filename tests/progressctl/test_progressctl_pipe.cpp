@@ -409,6 +409,21 @@ void test_zenity_timeout_closes_the_window()
            describe(expected).c_str(), describe(display.requests()).c_str());
     }
 
+    // --tee copies the input to its end all the same, then exits 5.
+    {
+        RecordingDisplay display;
+        CtlProcess ctl(pidOption(display.pid()) + "--progress --timeout=1 --tee", true);
+        ctl.write("40\n");
+        ok(waitFor([&] { return !display.requests().empty() && display.requests().back() == closeRequest(); }, 10000),
+           "--tee: the window closed at the timeout");
+        ctl.write("after the timeout\n");
+        ctl.closeInput();
+        long code = ctl.waitForExit(10000);
+        std::string copied = ctl.output();
+        ok(code == 5 && copied == "40\nafter the timeout\n", "--tee: exit 5, not %ld, the whole input copied: [%s]", code,
+           copied.c_str());
+    }
+
     RecordingDisplay early;
     CtlResult result = runCtl(pidOption(early.pid()) + "--progress --timeout 30", "70\n");
     ok(result.exitCode == 0 && early.requests().back() == closeRequest(),
