@@ -36,13 +36,37 @@ HANDLE inheritable(HANDLE handle)
 
 }  // namespace
 
-bool haveFullDisk()
+std::vector<UnwritableOutput> unwritableOutputs()
 {
+    std::vector<UnwritableOutput> outputs = {{"a closed pipe", CtlOutput::ClosedPipe}};
     HANDLE device = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE)
-        return false;
+    if (device == INVALID_HANDLE_VALUE) {
+        skip("no device that refuses writes here (Z:\\dev\\full is Wine's)");
+        return outputs;
+    }
     CloseHandle(device);
-    return true;
+    outputs.push_back({"a full disk", CtlOutput::FullDisk});
+    return outputs;
+}
+
+const KillOnCloseJob kKillOnCloseJobs[2] = {
+    {"a job that allows breakaway", true},
+    {"a job that does not", false},
+};
+
+HANDLE makeKillOnCloseJob(const KillOnCloseJob &kind)
+{
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | (kind.allowsBreakaway ? JOB_OBJECT_LIMIT_BREAKAWAY_OK : 0);
+    bool made = job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    ok(made, "%s: made", kind.name);
+    if (!made && job) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    return job;
 }
 
 std::string pidOption(DWORD pid) { return "--pid " + std::to_string(pid) + " "; }

@@ -32,8 +32,24 @@ struct CtlRun {
 CtlResult runCtl(const std::string &arguments, const std::string &input = "", DWORD timeoutMs = 60000);
 CtlResult runCtlWith(const std::string &arguments, const CtlRun &run);
 
-// Whether this platform has a device that fails every write.
-bool haveFullDisk();
+// The outputs that refuse every write, each named: a closed pipe, and a
+// full disk where the platform has a device for it (else a skip says so).
+struct UnwritableOutput {
+    const char *name;
+    CtlOutput output;
+};
+std::vector<UnwritableOutput> unwritableOutputs();
+
+// The jobs that an ssh session, a CI step or a scheduled task runs
+// programs in: closing one ends its processes; a child may break away
+// only where the job allows it.
+struct KillOnCloseJob {
+    const char *name;
+    bool allowsBreakaway;
+};
+extern const KillOnCloseJob kKillOnCloseJobs[2];
+// Such a job; null (and a failed check) if it cannot be made.
+HANDLE makeKillOnCloseJob(const KillOnCloseJob &kind);
 
 // The option that addresses the display of that process, with its space.
 std::string pidOption(DWORD pid);

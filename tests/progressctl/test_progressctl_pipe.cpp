@@ -773,19 +773,8 @@ void test_tee_into_unwritable_output()
 {
     // Slow over each request, slower over a close, as a real display is.
     RecordingDisplay display(200, 1000);
-    std::string pid = "--pid " + std::to_string(display.pid()) + " ";
-    const struct {
-        const char *name;
-        CtlOutput output;
-    } outputs[] = {
-        {"a closed pipe", CtlOutput::ClosedPipe},
-        {"a full disk", CtlOutput::FullDisk},
-    };
-    for (const auto &output : outputs) {
-        if (output.output == CtlOutput::FullDisk && !haveFullDisk()) {
-            skip("no device that refuses writes here (Z:\\dev\\full is Wine's)");
-            continue;
-        }
+    std::string pid = pidOption(display.pid());
+    for (const UnwritableOutput &output : unwritableOutputs()) {
         CtlRun run;
         run.output = output.output;
         run.input = "30\n";

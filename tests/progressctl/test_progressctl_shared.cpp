@@ -76,20 +76,9 @@ void test_racing_short_pipes()
 // second client says so.
 void test_a_job_closed_under_a_shared_display()
 {
-    const struct {
-        const char *name;
-        DWORD limits;
-        bool outlivesJob;
-    } cases[] = {
-        {"a job that allows breakaway", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK, true},
-        {"a job that does not", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, false},
-    };
-    for (const auto &c : cases) {
-        HANDLE job = CreateJobObjectA(nullptr, nullptr);
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-        limits.BasicLimitInformation.LimitFlags = c.limits;
-        ok(job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits),
-           "%s: made", c.name);
+    for (const KillOnCloseJob &c : kKillOnCloseJobs) {
+        const bool outlivesJob = c.allowsBreakaway;
+        HANDLE job = makeKillOnCloseJob(c);
         CtlProcess first("pipe", false, job);
         first.write("10\n");
         ok(waitFor([] { return shownText() == " 10%"; }, 15000), "%s: the client in the job started a display at 10",
@@ -108,7 +97,7 @@ void test_a_job_closed_under_a_shared_display()
             endEveryDisplay();
             continue;
         }
-        if (c.outlivesJob) {
+        if (outlivesJob) {
             second.write("70\n");
             ok(waitFor([] { return shownText() == " 70%"; }), "%s: the display ran on for the other client, at 70 (%s)",
                c.name, shownText().c_str());

@@ -710,33 +710,22 @@ DWORD startInJob(HANDLE job)
 
 void test_start_in_a_job_that_ends_its_processes()
 {
-    const struct {
-        const char *name;
-        DWORD limits;
-        bool outlivesJob;
-    } cases[] = {
-        {"a job that allows breakaway", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK, true},
-        {"a job that does not", JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE, false},
-    };
-    for (const auto &c : cases) {
-        HANDLE job = CreateJobObjectA(nullptr, nullptr);
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-        limits.BasicLimitInformation.LimitFlags = c.limits;
-        bool made = job && SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-        ok(made, "%s: made", c.name);
+    for (const KillOnCloseJob &c : kKillOnCloseJobs) {
+        const bool outlivesJob = c.allowsBreakaway;
+        HANDLE job = makeKillOnCloseJob(c);
         DWORD pid = startInJob(job);
         ok(pid && zivoriz_find_display(pid), "%s: start started a display", c.name);
         HANDLE display = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, pid);
         BOOL inJob = FALSE;
         BOOL asked = IsProcessInJob(display, job, &inJob);
-        ok(asked && !inJob == c.outlivesJob, "%s: the display is %s the job", c.name, inJob ? "in" : "outside");
+        ok(asked && !inJob == outlivesJob, "%s: the display is %s the job", c.name, inJob ? "in" : "outside");
         CloseHandle(job);
         bool ended = display && WaitForSingleObject(display, 5000) == WAIT_OBJECT_0;
-        if (!c.outlivesJob && !ended)
+        if (!outlivesJob && !ended)
             skip("%s: closing it ended none of its processes: Wine does not end a job's processes on its close",
                  c.name);
         else
-            ok(ended != c.outlivesJob, "%s: the display %s when the job was closed", c.name,
+            ok(ended != outlivesJob, "%s: the display %s when the job was closed", c.name,
                ended ? "ended" : "ran on");
         if (display)
             CloseHandle(display);

@@ -102,18 +102,7 @@ void test_unwritable_output_fails()
 {
     RecordingDisplay display;  // for status and start to find
     std::string pid = "--pid " + std::to_string(display.pid()) + " ";
-    const struct {
-        const char *name;
-        CtlOutput output;
-    } outputs[] = {
-        {"a closed pipe", CtlOutput::ClosedPipe},
-        {"a full disk", CtlOutput::FullDisk},
-    };
-    for (const auto &output : outputs) {
-        if (output.output == CtlOutput::FullDisk && !haveFullDisk()) {
-            skip("no device that refuses writes here (Z:\\dev\\full is Wine's)");
-            continue;
-        }
+    for (const UnwritableOutput &output : unwritableOutputs()) {
         for (std::string arguments : {pid + "status", pid + "start", std::string("--help"), std::string("--version")}) {
             CtlRun run;
             run.output = output.output;
